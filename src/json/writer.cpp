@@ -1,0 +1,261 @@
+#include "json/writer.h"
+
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <system_error>
+
+namespace orvanta::json {
+
+namespace {
+
+// For each byte, the letter that follows the backslash of its escape, or 0 when the byte is
+// copied as it is. 'u' stands for the \u00XX form.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (std::size_t b = 0; b < 0x20; ++b) table[b] = 'u';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  return table;
+}();
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* data = s.data();
+  const std::size_t size = s.size();
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char escape = kEscapes[static_cast<unsigned char>(data[i])];
+    if (escape == 0) continue;
+    out.append(data + run_start, i - run_start);
+    if (escape == 'u') {
+      const auto byte = static_cast<unsigned char>(data[i]);
+      const char text[6] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      out.append(text, sizeof text);
+    } else {
+      const char text[2] = {'\\', escape};
+      out.append(text, sizeof text);
+    }
+    run_start = i + 1;
+  }
+  out.append(data + run_start, size - run_start);
+  out.push_back('"');
+}
+
+void append_double(std::string& out, double d) {
+  assert(std::isfinite(d));
+  if (!std::isfinite(d)) {
+    // Outside the contract; keeps the document well-formed rather than emitting "inf".
+    out.append("null");
+    return;
+  }
+  // The shortest round-trip digits in scientific form, e.g. "-1.2345e+07": a sign, the first
+  // digit, optionally "." and more digits, then "e", a sign and at least two exponent digits.
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
+  assert(result.ec == std::errc());
+  const char* p = buffer;
+  const char* const end = result.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[20];
+  int count = 0;
+  while (p != end && *p != 'e') {
+    if (*p != '.') digits[count++] = *p;
+    ++p;
+  }
+  assert(p != end);
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // the exponent's sign
+  int exponent = 0;
+  std::from_chars(p, end, exponent);
+  if (negative_exponent) exponent = -exponent;
+
+  // The value is digits[0].digits[1..] times 10^exponent.
+  if (exponent >= 0 && exponent < 16) {
+    const int integer_digits = exponent + 1;
+    if (count <= integer_digits) {
+      out.append(digits, static_cast<std::size_t>(count));
+      out.append(static_cast<std::size_t>(integer_digits - count), '0');
+      out.append(".0");
+    } else {
+      out.append(digits, static_cast<std::size_t>(integer_digits));
+      out.push_back('.');
+      out.append(digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+    }
+  } else if (exponent < 0 && exponent >= -5) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out.append(digits, static_cast<std::size_t>(count));
+  } else {
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits + 1, static_cast<std::size_t>(count - 1));
+    }
+    out.push_back('e');
+    char exponent_text[8];
+    const auto written =
+        std::to_chars(exponent_text, exponent_text + sizeof exponent_text, exponent);
+    out.append(exponent_text, written.ptr);
+  }
+}
+
+void append_uint(std::string& out, std::uint64_t n) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out.append(buffer, result.ptr);
+}
+
+void append_int(std::string& out, std::int64_t n) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+  out.append(buffer, result.ptr);
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (depth_ == 0) return;
+  if (!container_empty_) out_.push_back(',');
+  container_empty_ = false;
+  newline_and_indent();
+}
+
+void Writer::newline_and_indent() {
+  if (style_ != Style::kPretty) return;
+  out_.push_back('\n');
+  out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_.push_back('{');
+  ++depth_;
+  container_empty_ = true;
+}
+
+void Writer::end_object() {
+  assert(depth_ > 0 && !after_key_);
+  --depth_;
+  if (!container_empty_) newline_and_indent();
+  out_.push_back('}');
+  container_empty_ = false;
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_.push_back('[');
+  ++depth_;
+  container_empty_ = true;
+}
+
+void Writer::end_array() {
+  assert(depth_ > 0 && !after_key_);
+  --depth_;
+  if (!container_empty_) newline_and_indent();
+  out_.push_back(']');
+  container_empty_ = false;
+}
+
+void Writer::key(std::string_view k) {
+  assert(depth_ > 0 && !after_key_);
+  before_value();
+  append_string(out_, k);
+  if (style_ == Style::kPretty) {
+    out_.append(": ");
+  } else {
+    out_.push_back(':');
+  }
+  after_key_ = true;
+}
+
+void Writer::null() {
+  before_value();
+  out_.append("null");
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_.append(b ? "true" : "false");
+}
+
+void Writer::uint(std::uint64_t n) {
+  before_value();
+  append_uint(out_, n);
+}
+
+void Writer::integer(std::int64_t n) {
+  before_value();
+  append_int(out_, n);
+}
+
+void Writer::number(double d) {
+  before_value();
+  append_double(out_, d);
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  append_string(out_, s);
+}
+
+void Writer::value(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::kNull:
+      null();
+      return;
+    case Value::Kind::kBool:
+      boolean(v.as_bool());
+      return;
+    case Value::Kind::kUInt:
+      uint(v.as_uint());
+      return;
+    case Value::Kind::kInt:
+      integer(v.as_int());
+      return;
+    case Value::Kind::kDouble:
+      number(v.as_double());
+      return;
+    case Value::Kind::kString:
+      string(v.as_string());
+      return;
+    case Value::Kind::kArray:
+      begin_array();
+      for (const Value& element : v.as_array()) value(element);
+      end_array();
+      return;
+    case Value::Kind::kObject:
+      begin_object();
+      for (const Member& member : v.as_object()) {
+        key(member.first);
+        value(member.second);
+      }
+      end_object();
+      return;
+  }
+}
+
+void write(std::string& out, const Value& v, Style style) {
+  Writer writer(out, style);
+  writer.value(v);
+}
+
+}  // namespace orvanta::json

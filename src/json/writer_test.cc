@@ -1,0 +1,255 @@
+#include "json/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "json/reader.h"
+#include "json/test_printing.h"
+#include "json/value.h"
+
+namespace orvanta::json {
+namespace {
+
+using namespace std::string_literals;
+
+std::string string_text(std::string_view s) {
+  std::string out;
+  append_string(out, s);
+  return out;
+}
+
+std::string double_text(double d) {
+  std::string out;
+  append_double(out, d);
+  return out;
+}
+
+std::string compact(const Value& v) {
+  std::string out;
+  write(out, v, Style::kCompact);
+  return out;
+}
+
+std::string pretty(const Value& v) {
+  std::string out;
+  write(out, v, Style::kPretty);
+  return out;
+}
+
+TEST(AppendString, Escapes) {
+  struct Case {
+    int line;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {__LINE__, "", R"("")"},
+      {__LINE__, "plain text", R"("plain text")"},
+      {__LINE__, "a\"b\\c", R"("a\"b\\c")"},
+      {__LINE__, "\b\t\n\f\r", R"("\b\t\n\f\r")"},
+      {__LINE__, "\0"s, R"("\u0000")"},
+      {__LINE__, "\x01\x0b\x0e\x1a\x1f", R"("\u0001\u000b\u000e\u001a\u001f")"},
+      // Copied as they are: slash, space, DEL, non-ASCII (valid or not).
+      {__LINE__, "/ \x7f", "\"/ \x7f\""},
+      {__LINE__, "caf\xc3\xa9 \xe2\x82\xac \xff", "\"caf\xc3\xa9 \xe2\x82\xac \xff\""},
+      // Escapes at both ends and between long runs.
+      {__LINE__, "\nabcdefghijklmnop\"qrstuvwxyz\t", R"("\nabcdefghijklmnop\"qrstuvwxyz\t")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(string_text(c.input), c.expected);
+  }
+}
+
+TEST(AppendString, AppendsToExistingText) {
+  std::string out = "x=";
+  append_string(out, "y");
+  EXPECT_EQ(out, R"(x="y")");
+}
+
+TEST(AppendDouble, Forms) {
+  struct Case {
+    int line;
+    double value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {__LINE__, 0.0, "0.0"},
+      {__LINE__, -0.0, "-0.0"},
+      {__LINE__, 1.0, "1.0"},
+      {__LINE__, 100.0, "100.0"},
+      {__LINE__, -42.0, "-42.0"},
+      {__LINE__, 12.5, "12.5"},
+      {__LINE__, -12.5, "-12.5"},
+      {__LINE__, 0.1, "0.1"},
+      {__LINE__, 0.001, "0.001"},
+      {__LINE__, 0.00001, "0.00001"},
+      {__LINE__, 0.000012345, "0.000012345"},
+      {__LINE__, 0.000001, "1e-6"},
+      {__LINE__, 0.0000099, "9.9e-6"},
+      {__LINE__, 1.5e-7, "1.5e-7"},
+      {__LINE__, 123456789012.345, "123456789012.345"},
+      {__LINE__, 1e15, "1000000000000000.0"},
+      {__LINE__, 9999999999999998.0, "9999999999999998.0"},
+      {__LINE__, 1234567890123456.7, "1234567890123456.8"},
+      {__LINE__, 1e16, "1e16"},
+      {__LINE__, -1e16, "-1e16"},
+      {__LINE__, 1.5e16, "1.5e16"},
+      {__LINE__, 1e100, "1e100"},
+      {__LINE__, 18446744073709551616.0, "1.8446744073709552e19"},
+      {__LINE__, 5e-324, "5e-324"},
+      {__LINE__, -5e-324, "-5e-324"},
+      {__LINE__, 2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {__LINE__, std::numeric_limits<double>::max(), "1.7976931348623157e308"},
+      {__LINE__, 0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(double_text(c.value), c.expected);
+  }
+}
+
+TEST(AppendDouble, ReadsBackToTheSameDouble) {
+  const double values[] = {
+      0.1,      1.0 / 3.0, 2.0 / 3.0e10,          6.02214076e23, 1e-5 * 0.999999,
+      1e16 - 2, 4.35e-310, 1.7976931348623155e308};
+  for (const double d : values) {
+    const std::string text = double_text(d);
+    SCOPED_TRACE(text);
+    const auto parsed = parse(text, kRequestDepthLimit);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().detail();
+    EXPECT_EQ(*parsed, Value(d));
+  }
+}
+
+TEST(AppendInteger, Extremes) {
+  std::string out;
+  append_uint(out, 0);
+  out += ' ';
+  append_uint(out, std::numeric_limits<std::uint64_t>::max());
+  out += ' ';
+  append_int(out, std::numeric_limits<std::int64_t>::min());
+  out += ' ';
+  append_int(out, -1);
+  EXPECT_EQ(out, "0 18446744073709551615 -9223372036854775808 -1");
+}
+
+TEST(ValueTest, SignedIntegersHaveOneForm) {
+  EXPECT_EQ(Value(std::int64_t{-1}).kind(), Value::Kind::kInt);
+  EXPECT_EQ(Value(std::int64_t{0}).kind(), Value::Kind::kUInt);
+  EXPECT_EQ(Value(7), Value(std::uint64_t{7}));
+  EXPECT_EQ(Value(std::numeric_limits<std::int64_t>::min()).as_int(),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_NE(Value(1), Value(1.0));
+}
+
+TEST(SetMember, KeepsByteOrderAndReplaces) {
+  Object object;
+  for (const char* key : {"b", "\xc3\xa9", "a", "B", "", "ab", "\x7f", "a"}) {
+    set_member(object, key, Value(key));
+  }
+  set_member(object, "b", Value(1));
+  // Bytes compare as unsigned: 0x7f and 0xc3 sort after every letter.
+  EXPECT_EQ(compact(Value(object)),
+            "{\"\":\"\",\"B\":\"B\",\"a\":\"a\",\"ab\":\"ab\",\"b\":1,\"\x7f\":\"\x7f\","
+            "\"\xc3\xa9\":\"\xc3\xa9\"}");
+}
+
+TEST(Write, PrettyLayout) {
+  Object inner;
+  set_member(inner, "a", Value(Array{}));
+  set_member(inner, "b", Value(Array{Value(1), Value(2)}));
+  EXPECT_EQ(pretty(Value(Array{Value(inner)})),
+            "[\n  {\n    \"a\": [],\n    \"b\": [\n      1,\n      2\n    ]\n  }\n]");
+
+  Object nested_empty;
+  set_member(nested_empty, "o", Value(Object{}));
+  set_member(nested_empty, "x", Value(Array{Value(Array{}), Value(Object{}), Value(nullptr)}));
+  EXPECT_EQ(pretty(Value(nested_empty)),
+            "{\n  \"o\": {},\n  \"x\": [\n    [],\n    {},\n    null\n  ]\n}");
+
+  EXPECT_EQ(pretty(Value(Array{})), "[]");
+  EXPECT_EQ(pretty(Value(Object{})), "{}");
+  EXPECT_EQ(pretty(Value("s")), "\"s\"");
+  EXPECT_EQ(pretty(Value(1.5)), "1.5");
+}
+
+TEST(Write, CompactLayout) {
+  Object object;
+  set_member(object, "k",
+             Value(Array{Value(true), Value(false), Value(nullptr), Value(-3),
+                         Value(std::uint64_t{3}), Value(0.5), Value("\n")}));
+  set_member(object, "e", Value(Object{}));
+  EXPECT_EQ(compact(Value(object)), R"({"e":{},"k":[true,false,null,-3,3,0.5,"\n"]})");
+  EXPECT_EQ(compact(Value(nullptr)), "null");
+}
+
+TEST(Writer, StreamsTheSameTextAsValues) {
+  for (const Style style : {Style::kCompact, Style::kPretty}) {
+    std::string streamed;
+    Writer writer(streamed, style);
+    writer.begin_object();
+    writer.key("id");
+    writer.uint(7);
+    writer.key("list");
+    writer.begin_array();
+    writer.integer(-1);
+    writer.number(2.0);
+    writer.string("x");
+    writer.begin_object();
+    writer.end_object();
+    writer.value(Value(Array{Value(true)}));
+    writer.end_array();
+    writer.key("none");
+    writer.null();
+    writer.key("yes");
+    writer.boolean(true);
+    writer.end_object();
+
+    Object object;
+    set_member(object, "id", Value(std::uint64_t{7}));
+    set_member(object, "list",
+               Value(Array{Value(-1), Value(2.0), Value("x"), Value(Object{}),
+                           Value(Array{Value(true)})}));
+    set_member(object, "none", Value(nullptr));
+    set_member(object, "yes", Value(true));
+    std::string whole;
+    write(whole, Value(object), style);
+    EXPECT_EQ(streamed, whole);
+  }
+}
+
+TEST(Write, RoundTripsParsedText) {
+  // Canonical texts: sorted keys, numbers in the writer's forms, minimal escapes.
+  const char* corpus[] = {
+      R"(null)",
+      R"(-0.0)",
+      R"("caf\u0001\"\\/")",
+      R"([1,-2,18446744073709551615,-9223372036854775808,0.5,1e-7,1.5e300,100.0])",
+      R"({"":[],"a":{"b":{"c":[{},[[]]]}},"z":"\u001f\t"})",
+      "{\"x\":[true,false,null],\"\xc3\xa9\":\"\xf0\x9f\x98\x80\"}",
+  };
+  for (const char* text : corpus) {
+    SCOPED_TRACE(text);
+    const auto value = parse(text, kRequestDepthLimit);
+    ASSERT_TRUE(value.ok()) << value.error().detail();
+    EXPECT_EQ(compact(*value), text);
+    const auto again = parse(pretty(*value), kRequestDepthLimit);
+    ASSERT_TRUE(again.ok()) << again.error().detail();
+    EXPECT_EQ(*again, *value);
+  }
+}
+
+TEST(Write, NormalisesParsedText) {
+  const auto value =
+      parse(R"( { "b" : 1 , "a" : [ 1E2 , 0.10 , "\u00e9\/" ] , "b" : 2 } )", kRequestDepthLimit);
+  ASSERT_TRUE(value.ok()) << value.error().detail();
+  EXPECT_EQ(compact(*value), "{\"a\":[100.0,0.1,\"\xc3\xa9/\"],\"b\":2}");
+}
+
+}  // namespace
+}  // namespace orvanta::json
