@@ -1,0 +1,157 @@
+#include "model/entry_json.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta::model {
+namespace {
+
+json::ReadResult<Entry> read(std::string_view text) {
+  json::Reader reader(text, json::kRequestDepthLimit);
+  return read_entry(reader);
+}
+
+std::string compact(const Entry& entry) {
+  std::string out;
+  write_entry(out, entry, json::Style::kCompact);
+  return out;
+}
+
+TEST(ReadEntry, AbsentFieldsTakeTheirDefaults) {
+  const Timestamp before = Timestamp::now();
+  auto entry =
+      read(R"({"template_type":"t","title":"x","details":{"b":1,"a":2,"a":3},"other":[1]})");
+  ASSERT_TRUE(entry.ok()) << entry.error().detail();
+  EXPECT_FALSE(entry->id.is_nil());
+  EXPECT_EQ(entry->description, "");
+  EXPECT_TRUE(entry->tags.empty());
+  EXPECT_FALSE(entry->frequency.has_value());
+  EXPECT_EQ(entry->status, "Active");
+  EXPECT_FALSE(entry->event_date.has_value());
+  EXPECT_GE(entry->created_at, before);
+  EXPECT_FALSE(entry->updated_at.has_value());
+  std::string details;
+  json::write(details, entry->details, json::Style::kCompact);
+  EXPECT_EQ(details, R"({"a":3,"b":1})");
+}
+
+TEST(ReadEntry, NullsOfOptionalFieldsAreAbsentAndNullDetailsIsAValue) {
+  auto entry =
+      read(R"({"template_type":"t","title":"x","details":null,"frequency":null,"event_date":null,)"
+           R"("updated_at":null})");
+  ASSERT_TRUE(entry.ok()) << entry.error().detail();
+  EXPECT_TRUE(entry->details.is_null());
+  EXPECT_FALSE(entry->frequency.has_value());
+}
+
+TEST(ReadEntry, ArrayFormInDeclarationOrder) {
+  const std::string eleven =
+      R"(["0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","t","x","d",["a"],"daily","Done",)"
+      R"("2024-06-01T00:00:00Z",{"k":1},"2024-05-01T10:00:00Z",null])";
+  auto entry = read(eleven);
+  ASSERT_TRUE(entry.ok()) << entry.error().detail();
+  EXPECT_EQ(compact(*entry),
+            R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","template_type":"t","title":"x",)"
+            R"("description":"d","tags":["a"],"frequency":"daily","status":"Done",)"
+            R"("event_date":"2024-06-01T00:00:00Z","details":{"k":1},)"
+            R"("created_at":"2024-05-01T10:00:00Z","updated_at":null})");
+}
+
+TEST(ReadEntry, Failures) {
+  struct Case {
+    int line;
+    std::string text;
+    json::ErrorCategory category;
+    std::string detail;
+  };
+  using json::ErrorCategory;
+  const Case cases[] = {
+      {__LINE__, R"({"template_type":"task","title":5,"details":null})", ErrorCategory::kData,
+       "title: invalid type: integer `5`, expected a string at line 1 column 33"},
+      {__LINE__, R"({"title":"a","details":null})", ErrorCategory::kData,
+       "missing field `template_type` at line 1 column 28"},
+      {__LINE__, R"({"template_type":"t","title":"a"})", ErrorCategory::kData,
+       "missing field `details` at line 1 column 33"},
+      {__LINE__, R"({"title":"a","title":"b"})", ErrorCategory::kData,
+       "duplicate field `title` at line 1 column 20"},
+      {__LINE__, R"({"template_type":"t","title":"a","details":0,"status":null})",
+       ErrorCategory::kData, "status: invalid type: null, expected a string at line 1 column 58"},
+      {__LINE__, R"({"tags":["a",7]})", ErrorCategory::kData,
+       "tags[1]: invalid type: integer `7`, expected a string at line 1 column 14"},
+      {__LINE__, R"({"tags":"a"})", ErrorCategory::kData,
+       "tags: invalid type: string \"a\", expected a sequence at line 1 column 11"},
+      {__LINE__, R"({"id":"1234"})", ErrorCategory::kData,
+       "id: UUID parsing failed: invalid length: expected length 32 for simple format, found 4 "
+       "at line 1 column 12"},
+      {__LINE__, R"({"id":1.5})", ErrorCategory::kData,
+       "id: invalid type: floating point `1.5`, expected a UUID string at line 1 column 9"},
+      {__LINE__, R"({"created_at":"2024-05-01"})", ErrorCategory::kData,
+       "created_at: premature end of input at line 1 column 26"},
+      {__LINE__, R"({"event_date":true})", ErrorCategory::kData,
+       "event_date: invalid type: boolean `true`, expected an RFC 3339 formatted date and time "
+       "string at line 1 column 18"},
+      {__LINE__, "[]", ErrorCategory::kData,
+       "invalid length 1, expected struct Entry with 11 elements at line 1 column 2"},
+      {__LINE__,
+       R"(["0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","t","x","d",[],null,"s",null,null,)"
+       R"("2024-05-01T10:00:00Z"])",
+       ErrorCategory::kData,
+       "invalid length 10, expected struct Entry with 11 elements at line 1 column 97"},
+      {__LINE__,
+       R"(["0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","t","x","d",[],null,"s",null,null,)"
+       R"("2024-05-01T10:00:00Z",null,1])",
+       ErrorCategory::kSyntax, "trailing characters at line 1 column 103"},
+      {__LINE__, "5", ErrorCategory::kData,
+       "invalid type: integer `5`, expected struct Entry at line 1 column 1"},
+      {__LINE__, "", ErrorCategory::kEof, "EOF while parsing a value at line 1 column 0"},
+      {__LINE__, "{\n  \"title\": \"a\",\n  \"details\": [1,]\n}", ErrorCategory::kSyntax,
+       "details[1]: trailing comma at line 3 column 17"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto entry = read(c.text);
+    ASSERT_FALSE(entry.ok());
+    EXPECT_EQ(entry.error().detail(), c.detail);
+    EXPECT_EQ(entry.error().category, c.category);
+  }
+}
+
+TEST(ReadEntry, StopsAfterTheEntry) {
+  auto entry = read(R"({"template_type":"t","title":"x","details":1} {"more":)");
+  EXPECT_TRUE(entry.ok());
+}
+
+TEST(WriteEntry, PrettyFormIsByteExact) {
+  auto entry = read(
+      R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","template_type":"t","title":"é\t\u0001/",)"
+      R"("tags":["a"],"details":{"n":[],"o":{},"x":[1e2,-0.0,18446744073709551616]},)"
+      R"("created_at":"2024-05-01T10:00:00.1234Z"})");
+  ASSERT_TRUE(entry.ok()) << entry.error().detail();
+  std::string out;
+  write_entry(out, *entry, json::Style::kPretty);
+  EXPECT_EQ(out, R"({
+  "id": "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+  "template_type": "t",
+  "title": "é\t\u0001/",
+  "description": "",
+  "tags": [
+    "a"
+  ],
+  "frequency": null,
+  "status": "Active",
+  "event_date": null,
+  "details": {
+    "n": [],
+    "o": {},
+    "x": [
+      100.0,
+      -0.0,
+      1.8446744073709552e19
+    ]
+  },
+  "created_at": "2024-05-01T10:00:00.123400Z",
+  "updated_at": null
+})");
+}
+
+}  // namespace
+}  // namespace orvanta::model

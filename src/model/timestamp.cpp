@@ -1,0 +1,137 @@
+#include "model/timestamp.h"
+
+#include <charconv>
+#include <chrono>
+
+namespace orvanta::model {
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, valid for every year an int64 holds here.
+std::int64_t days_from_civil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  int month;
+  int day;
+};
+
+Civil civil_from_days(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t day_of_era = days - era * 146097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_index = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  const int month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+  return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+bool is_leap_year(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int days_in_month(std::int64_t year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+void append_digits(std::string& out, std::int64_t value, int width) {
+  char buffer[24];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  for (auto length = result.ptr - buffer; length < width; ++length) out += '0';
+  out.append(buffer, result.ptr);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+// The years a timestamp may carry; the same bounds keep every day count far from overflow.
+constexpr std::int64_t kMinYear = -262144;
+constexpr std::int64_t kMaxYear = 262143;
+
+}  // namespace
+
+Timestamp Timestamp::now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+bool timestamp_from_civil(std::int64_t year, int month, int day, int hour, int minute, int second,
+                          std::uint32_t nanos, std::int64_t offset_seconds, Timestamp& out) {
+  if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
+      day > days_in_month(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 60 || nanos > 999'999'999) {
+    return false;
+  }
+  if (second == 60) {
+    second = 59;
+    nanos += 1'000'000'000;
+  }
+  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 +
+                               minute * 60 + second - offset_seconds;
+  // The offset may carry an instant past the first or last representable day.
+  if (seconds < days_from_civil(kMinYear, 1, 1) * 86400 ||
+      seconds > days_from_civil(kMaxYear, 12, 31) * 86400 + 86399) {
+    return false;
+  }
+  out.seconds = seconds;
+  out.nanos = nanos;
+  return true;
+}
+
+void Timestamp::append_to(std::string& out) const {
+  const std::int64_t days = floor_div(seconds, 86400);
+  const auto second_of_day = static_cast<int>(seconds - days * 86400);
+  const Civil date = civil_from_days(days);
+  if (date.year < 0) {
+    out += '-';
+    append_digits(out, -date.year, 4);
+  } else {
+    if (date.year > 9999) out += '+';
+    append_digits(out, date.year, 4);
+  }
+  out += '-';
+  append_digits(out, date.month, 2);
+  out += '-';
+  append_digits(out, date.day, 2);
+  out += 'T';
+  append_digits(out, second_of_day / 3600, 2);
+  out += ':';
+  append_digits(out, second_of_day / 60 % 60, 2);
+  out += ':';
+  const bool leap = nanos >= 1'000'000'000;
+  append_digits(out, second_of_day % 60 + (leap ? 1 : 0), 2);
+  const std::uint32_t fraction = leap ? nanos - 1'000'000'000 : nanos;
+  if (fraction != 0) {
+    out += '.';
+    if (fraction % 1'000'000 == 0) {
+      append_digits(out, fraction / 1'000'000, 3);
+    } else if (fraction % 1000 == 0) {
+      append_digits(out, fraction / 1000, 6);
+    } else {
+      append_digits(out, fraction, 9);
+    }
+  }
+  out += 'Z';
+}
+
+std::string Timestamp::to_string() const {
+  std::string out;
+  append_to(out);
+  return out;
+}
+
+}  // namespace orvanta::model

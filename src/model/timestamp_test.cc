@@ -1,0 +1,137 @@
+#include "model/timestamp.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanta::model {
+namespace {
+
+TEST(Timestamp, WritesTheCanonicalForm) {
+  struct Case {
+    int line;
+    std::int64_t year;
+    int month, day, hour, minute, second;
+    std::uint32_t nanos;
+    std::string text;
+  };
+  const Case cases[] = {
+      {__LINE__, 2024, 5, 1, 10, 0, 0, 0, "2024-05-01T10:00:00Z"},
+      {__LINE__, 2024, 5, 1, 10, 0, 0, 100'000'000, "2024-05-01T10:00:00.100Z"},
+      {__LINE__, 2024, 5, 1, 10, 0, 0, 123'400'000, "2024-05-01T10:00:00.123400Z"},
+      {__LINE__, 2024, 5, 1, 10, 0, 0, 1, "2024-05-01T10:00:00.000000001Z"},
+      {__LINE__, 2024, 2, 29, 23, 59, 60, 500'000'000, "2024-02-29T23:59:60.500Z"},
+      {__LINE__, 10000, 1, 1, 0, 0, 0, 0, "+10000-01-01T00:00:00Z"},
+      {__LINE__, 0, 1, 1, 0, 0, 0, 0, "0000-01-01T00:00:00Z"},
+      {__LINE__, -1, 12, 31, 23, 59, 59, 0, "-0001-12-31T23:59:59Z"},
+      {__LINE__, 1969, 12, 31, 23, 59, 59, 999'999'999, "1969-12-31T23:59:59.999999999Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Timestamp t;
+    ASSERT_TRUE(
+        timestamp_from_civil(c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanos, 0, t));
+    EXPECT_EQ(t.to_string(), c.text);
+    auto read = parse_timestamp(c.text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, t);
+  }
+}
+
+TEST(Timestamp, RejectsDatesThatDoNotExist) {
+  Timestamp t;
+  EXPECT_FALSE(timestamp_from_civil(2023, 2, 29, 0, 0, 0, 0, 0, t));
+  EXPECT_FALSE(timestamp_from_civil(1900, 2, 29, 0, 0, 0, 0, 0, t));
+  EXPECT_TRUE(timestamp_from_civil(2000, 2, 29, 0, 0, 0, 0, 0, t));
+  EXPECT_FALSE(timestamp_from_civil(2024, 4, 31, 0, 0, 0, 0, 0, t));
+  EXPECT_FALSE(timestamp_from_civil(2024, 13, 1, 0, 0, 0, 0, 0, t));
+  EXPECT_FALSE(timestamp_from_civil(2024, 1, 1, 24, 0, 0, 0, 0, t));
+}
+
+TEST(Timestamp, OrdersAsInstants) {
+  auto a = parse_timestamp("2024-05-01T12:00:00+02:00");
+  auto b = parse_timestamp("2024-05-01T10:00:00.000000001Z");
+  auto leap = parse_timestamp("2016-12-31T23:59:60Z");
+  auto after_leap = parse_timestamp("2017-01-01T00:00:00Z");
+  ASSERT_TRUE(a.ok() && b.ok() && leap.ok() && after_leap.ok());
+  EXPECT_EQ(a->to_string(), "2024-05-01T10:00:00Z");
+  EXPECT_LT(*a, *b);
+  EXPECT_LT(*leap, *after_leap);
+}
+
+TEST(ParseTimestamp, LenientFormsAreReadAsTheirInstant) {
+  struct Case {
+    int line;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {__LINE__, "2024-05-01T12:00:00+02:00", "2024-05-01T10:00:00Z"},
+      {__LINE__, "2024-5-1t1:2:3z", "2024-05-01T01:02:03Z"},
+      {__LINE__, "2024-05-01 10:00:00.1 UTC", "2024-05-01T10:00:00.100Z"},
+      {__LINE__, "2024-05-01T10:00:00.1234Z", "2024-05-01T10:00:00.123400Z"},
+      {__LINE__, "2024-05-01T10:00:00.000000001Z", "2024-05-01T10:00:00.000000001Z"},
+      {__LINE__, "2024-05-01T10:00:00.1234567891234Z", "2024-05-01T10:00:00.123456789Z"},
+      {__LINE__, "2024-05-01T10:00:00utc", "2024-05-01T10:00:00Z"},
+      {__LINE__,
+       "2024-05-01T10:00:00\u2212"
+       "01:30",
+       "2024-05-01T11:30:00Z"},
+      {__LINE__, "2024-05-01T10:00:00-0130", "2024-05-01T11:30:00Z"},
+      {__LINE__, "2024-05-01T10:00:00+01 :: 30", "2024-05-01T08:30:00Z"},
+      {__LINE__,
+       " 2024 - 05 -\u00a0"
+       "01T 10 : 00 : 00 Z ",
+       "2024-05-01T10:00:00Z"},
+      {__LINE__, "+12345-01-01T00:00:00Z", "+12345-01-01T00:00:00Z"},
+      {__LINE__, "-1-01-01T00:00:00Z", "-0001-01-01T00:00:00Z"},
+      {__LINE__, "12-01-01T00:00:00Z", "0012-01-01T00:00:00Z"},
+      {__LINE__, "2016-12-31T23:59:60.5+00:00", "2016-12-31T23:59:60.500Z"},
+      {__LINE__, "2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto t = parse_timestamp(c.text);
+    ASSERT_TRUE(t.ok()) << t.error();
+    EXPECT_EQ(t->to_string(), c.written);
+  }
+}
+
+TEST(ParseTimestamp, FailureMessages) {
+  struct Case {
+    int line;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {__LINE__, "2024-05-01", "premature end of input"},
+      {__LINE__, "2024-05-01T10:00", "premature end of input"},
+      {__LINE__, "2024-05-01T10:00:00", "premature end of input"},
+      {__LINE__, "2024-05-01X10:00:00Z", "input contains invalid characters"},
+      {__LINE__, "2024-02-30T00:00:00Z", "input is out of range"},
+      {__LINE__, "2024-05-01T10:00:00Z x", "trailing input"},
+      {__LINE__, "", "premature end of input"},
+      {__LINE__, "2024-05-01T10:00:00.", "premature end of input"},
+      {__LINE__, "2024-05-01T10:00:00.Z", "input contains invalid characters"},
+      {__LINE__, "2024-05-01T10:00:00+01", "premature end of input"},
+      {__LINE__, "2024-05-01T10:00:00+1:00", "input contains invalid characters"},
+      {__LINE__, "2024-05-01T10:00:00+24:00", "input is out of range"},
+      {__LINE__, "2024-05-01T10:00:00+01:60", "input is out of range"},
+      {__LINE__, "2024-05-01T10:00:00 GMT", "input contains invalid characters"},
+      {__LINE__, "12345-01-01T00:00:00Z", "input contains invalid characters"},
+      {__LINE__, "2024-13-01Tx", "input is out of range"},
+      {__LINE__, "2024-05-01T24:00:00Z", "input is out of range"},
+      {__LINE__, "2024-05-01T10:00:61Z", "input is out of range"},
+      {__LINE__, "+262144-01-01T00:00:00Z", "input is out of range"},
+      {__LINE__, "+262143-12-31T23:59:59-01:00", "input is out of range"},
+      {__LINE__, "99999-01-01T00:00:00Z", "input contains invalid characters"},
+      {__LINE__, "+99999999999999999999-01-01T00:00:00Z", "input is out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto t = parse_timestamp(c.text);
+    ASSERT_FALSE(t.ok());
+    EXPECT_EQ(t.error(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orvanta::model
