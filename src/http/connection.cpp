@@ -1,0 +1,396 @@
+#include "http/internal/connection.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "base/os_error.h"
+#include "http/internal/chunked.h"
+#include "http/internal/date_cache.h"
+#include "http/internal/request_parser.h"
+#include "http/internal/response_writer.h"
+
+namespace orvanta::http::internal {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::size_t kInitialBufferSize = 8192;
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+std::string describe(const std::error_code& error) {
+  // Asio reports system errors in a category of its own.
+  if (error.category() == std::system_category() || error.category() == asio::system_category()) {
+    return os_error_text(error.value());
+  }
+  return error.message();
+}
+
+// The bytes read from the socket and not used yet. They start at 8192 bytes of room, grow when a
+// request head fills them, up to the head limit, and when a body read fills them: a fast sender
+// then gets larger reads.
+class ReadBuffer {
+ public:
+  ReadBuffer() : storage_(kInitialBufferSize) {}
+
+  std::string_view data() const {
+    return std::string_view(storage_.data() + begin_, end_ - begin_);
+  }
+  std::size_t size() const { return end_ - begin_; }
+
+  void consume(std::size_t count) {
+    begin_ += count;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
+
+  // Free room after the data: the data is moved to the front when that makes room; when it
+  // fills the whole storage, the storage grows, up to kMaxHeadBytes. Empty only when the data
+  // already fills kMaxHeadBytes, which the head parser refuses before another read.
+  asio::mutable_buffer room() {
+    if (end_ == storage_.size() && begin_ > 0) {
+      std::copy(storage_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                storage_.begin() + static_cast<std::ptrdiff_t>(end_), storage_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    if (end_ == storage_.size()) grow();
+    return asio::buffer(storage_.data() + end_, storage_.size() - end_);
+  }
+
+  // `count` bytes were read into room(); `filled` tells that they took all of it.
+  void commit(std::size_t count, bool filled) {
+    end_ += count;
+    if (filled && begin_ == 0) grow();
+  }
+
+ private:
+  void grow() {
+    if (storage_.size() < kMaxHeadBytes) {
+      storage_.resize(std::min(storage_.size() * 2, kMaxHeadBytes));
+    }
+  }
+
+  std::vector<char> storage_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+class Connection;
+
+// The body of the request being handled, read through the connection's buffer.
+class RequestBody final : public Body {
+ public:
+  RequestBody(Connection& connection, const HeadInfo& info);
+
+  bool empty() const override { return empty_; }
+  asio::awaitable<Result<std::size_t, std::string>> read_some(std::string& out,
+                                                              std::size_t max) override {
+    return read(&out, max);
+  }
+
+  // Reads and drops the rest of the body; false when that fails.
+  asio::awaitable<bool> discard();
+
+  // From now on no interim response is written.
+  void start_response() { response_started_ = true; }
+
+  // The peer sent "Expect: 100-continue" and is waiting for the interim response, which was
+  // never written: whether the body follows is unknown, so the connection cannot be reused.
+  bool continue_withheld() const { return expects_continue_ && !continue_sent_ && !ended_; }
+  // The body's framing broke or the transport failed: the connection cannot be reused.
+  bool failed() const { return !error_.empty(); }
+  bool ended() const { return ended_; }
+
+ private:
+  // Reads into `*out` (dropped when null), at most `max` bytes; 0 at the end of the body.
+  asio::awaitable<Result<std::size_t, std::string>> read(std::string* out, std::size_t max);
+
+  Connection& connection_;
+  BodyFraming framing_;
+  std::uint64_t remaining_;  // for kLength
+  ChunkedDecoder chunked_;
+  bool empty_;
+  bool expects_continue_;
+  bool continue_sent_ = false;
+  bool response_started_ = false;
+  bool ended_;
+  std::string error_;  // set once the body failed; every later read fails with it
+};
+
+class Connection {
+ public:
+  Connection(tcp::socket socket, Handler app) : socket_(std::move(socket)), app_(std::move(app)) {}
+
+  asio::awaitable<void> run();
+
+ private:
+  friend class RequestBody;
+
+  // Reads what the socket has into the buffer; an error (end of stream included) otherwise.
+  asio::awaitable<std::error_code> read_more();
+  // Reads until the bytes rule the HTTP/2 preface in or out; false when the connection is to be
+  // closed (a full preface, a read error, or the end of the stream before any byte).
+  asio::awaitable<bool> detect_http1();
+  // Whether the peer has shut its side down (or reset it) with nothing more to read, checked
+  // without waiting.
+  bool peer_closed();
+  // Writes the response; whether the connection may carry another request.
+  asio::awaitable<bool> write_response(Response& response, const Exchange& exchange);
+  asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
+  asio::awaitable<bool> write(std::span<const asio::const_buffer> buffers);
+
+  tcp::socket socket_;
+  Handler app_;
+  ReadBuffer buffer_;
+  RequestParser parser_;
+  // The head of the request being handled, copied out of `buffer_` (which the body is read
+  // through) so that the views in `request_` stay valid; reused from request to request.
+  std::string head_storage_;
+  Request request_;
+  std::string head_out_;    // the response head being written
+  std::string chunk_line_;  // the size line of the chunk being written
+  // The version of the last request, for the status line of an automatic error response.
+  Version last_version_ = Version::kHttp11;
+};
+
+RequestBody::RequestBody(Connection& connection, const HeadInfo& info)
+    : connection_(connection),
+      framing_(info.framing),
+      remaining_(info.content_length),
+      empty_(info.framing == BodyFraming::kNone ||
+             (info.framing == BodyFraming::kLength && info.content_length == 0)),
+      expects_continue_(info.expect_continue && info.version == Version::kHttp11 && !empty_),
+      ended_(empty_) {}
+
+asio::awaitable<Result<std::size_t, std::string>> RequestBody::read(std::string* out,
+                                                                    std::size_t max) {
+  if (!error_.empty()) co_return fail(error_);
+  if (ended_ || max == 0) co_return std::size_t{0};
+  if (expects_continue_ && !continue_sent_ && !response_started_) {
+    continue_sent_ = true;
+    std::array<asio::const_buffer, 1> buffers{asio::buffer(kContinue)};
+    if (!co_await connection_.write(buffers)) {
+      error_ = "error writing the interim response";
+      co_return fail(error_);
+    }
+  }
+  ReadBuffer& buffer = connection_.buffer_;
+  for (;;) {
+    if (buffer.size() > 0) {
+      switch (framing_) {
+        case BodyFraming::kNone:
+          break;
+        case BodyFraming::kLength: {
+          std::size_t take = std::min(buffer.size(), max);
+          if (remaining_ < take) take = static_cast<std::size_t>(remaining_);
+          if (out != nullptr) out->append(buffer.data().substr(0, take));
+          buffer.consume(take);
+          remaining_ -= take;
+          ended_ = remaining_ == 0;
+          co_return take;
+        }
+        case BodyFraming::kChunked: {
+          auto progress = chunked_.decode(buffer.data(), out, max);
+          if (!progress) {
+            error_ = std::move(progress).error();
+            co_return fail(error_);
+          }
+          buffer.consume(progress->consumed);
+          ended_ = chunked_.finished();
+          if (progress->produced > 0 || ended_) co_return progress->produced;
+          break;  // all of the buffer was framing: read on
+        }
+      }
+    }
+    std::error_code error = co_await connection_.read_more();
+    if (error) {
+      error_ = error == asio::error::eof
+                   ? std::string("connection closed before the request body was complete")
+                   : "error reading the request body: " + describe(error);
+      co_return fail(error_);
+    }
+  }
+}
+
+asio::awaitable<bool> RequestBody::discard() {
+  while (!ended_) {
+    auto result = co_await read(nullptr, SIZE_MAX);
+    if (!result) co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<std::error_code> Connection::read_more() {
+  std::error_code error;
+  asio::mutable_buffer room = buffer_.room();
+  std::size_t count =
+      co_await socket_.async_read_some(room, asio::redirect_error(asio::use_awaitable, error));
+  buffer_.commit(count, count == room.size());
+  if (!error && count == 0) error = asio::error::eof;
+  co_return error;
+}
+
+asio::awaitable<bool> Connection::detect_http1() {
+  for (;;) {
+    std::string_view data = buffer_.data();
+    std::size_t compared = std::min(data.size(), kHttp2Preface.size());
+    if (data.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return true;
+    if (compared == kHttp2Preface.size()) co_return false;
+    std::error_code error = co_await read_more();
+    if (error == asio::error::eof) co_return buffer_.size() > 0;
+    if (error) co_return false;
+  }
+}
+
+bool Connection::peer_closed() {
+  char byte;
+  for (;;) {
+    ssize_t count = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (count > 0) return false;
+    if (count == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+asio::awaitable<bool> Connection::write(std::span<const asio::const_buffer> buffers) {
+  std::error_code error;
+  co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
+  co_return !error;
+}
+
+asio::awaitable<bool> Connection::write_response(Response& response, const Exchange& exchange) {
+  ResponsePlan plan = write_response_head(response, exchange, http_date_now(), head_out_);
+  switch (plan.body) {
+    case BodyPlan::kNone: {
+      std::array<asio::const_buffer, 1> buffers{asio::buffer(head_out_)};
+      if (!co_await write(buffers)) co_return false;
+      co_return plan.keep_alive;
+    }
+    case BodyPlan::kBytes: {
+      std::array<asio::const_buffer, 2> buffers{asio::buffer(head_out_),
+                                                asio::buffer(response.body)};
+      if (!co_await write(buffers)) co_return false;
+      co_return plan.keep_alive;
+    }
+    case BodyPlan::kStreamSized:
+    case BodyPlan::kStreamChunked:
+    case BodyPlan::kStreamRaw:
+      co_return co_await write_stream(*response.stream, plan);
+  }
+  co_return false;
+}
+
+// The head goes out with the first chunk, in one write; every chunk after it in one write of its
+// own, framing included. A stream that fails, or yields more or fewer bytes than the length the
+// head announced, ends the response there and the connection closes.
+asio::awaitable<bool> Connection::write_stream(BodyStream& stream, const ResponsePlan& plan) {
+  bool head_written = false;
+  std::uint64_t remaining = plan.length;
+  for (;;) {
+    auto next = co_await stream.next();
+    std::span<const char> data;
+    if (next) data = *next;
+    std::array<asio::const_buffer, 4> buffers;
+    std::size_t count = 0;
+    if (!head_written) buffers[count++] = asio::buffer(head_out_);
+    head_written = true;
+    if (!next || data.empty()) {
+      bool complete = next.ok() && (plan.body != BodyPlan::kStreamSized || remaining == 0);
+      if (complete && plan.body == BodyPlan::kStreamChunked) {
+        buffers[count++] = asio::buffer(kLastChunk);
+      }
+      if (!co_await write(std::span(buffers.data(), count))) co_return false;
+      co_return complete&& plan.keep_alive;
+    }
+    bool overlong = false;
+    if (plan.body == BodyPlan::kStreamSized && data.size() > remaining) {
+      data = data.first(static_cast<std::size_t>(remaining));
+      overlong = true;
+    }
+    if (plan.body == BodyPlan::kStreamChunked) {
+      chunk_line_.clear();
+      append_chunk_size_line(data.size(), chunk_line_);
+      buffers[count++] = asio::buffer(chunk_line_);
+    }
+    buffers[count++] = asio::buffer(data.data(), data.size());
+    if (plan.body == BodyPlan::kStreamChunked) buffers[count++] = asio::buffer(kCrLf);
+    if (!co_await write(std::span(buffers.data(), count))) co_return false;
+    if (plan.body == BodyPlan::kStreamSized) {
+      remaining -= data.size();
+      if (overlong) co_return false;
+      if (remaining == 0) co_return plan.keep_alive;
+    }
+  }
+}
+
+asio::awaitable<void> Connection::run() {
+  if (!co_await detect_http1()) co_return;
+  for (;;) {
+    parser_.reset();
+    ParseStatus status;
+    for (;;) {
+      status = parser_.feed(buffer_.data());
+      if (status != ParseStatus::kNeedMore) break;
+      // The end of the stream before a complete head, like any read error, ends the connection
+      // without a response.
+      if (co_await read_more()) co_return;
+    }
+    if (status == ParseStatus::kError) {
+      write_error_head(parser_.error_status(), last_version_, http_date_now(), head_out_);
+      std::array<asio::const_buffer, 1> buffers{asio::buffer(head_out_)};
+      co_await write(buffers);
+      co_return;
+    }
+
+    head_storage_.assign(buffer_.data().substr(0, parser_.head_size()));
+    buffer_.consume(parser_.head_size());
+    parser_.fill(head_storage_, request_);
+    const HeadInfo& info = parser_.info();
+    last_version_ = info.version;
+
+    RequestBody body(*this, info);
+    Response response = co_await app_(request_, body);
+
+    // A peer that ended its side after sending a whole request never gets the response: with
+    // the body complete and nothing pipelined, the end of the stream is checked for once here.
+    // A body cut short is the application's to answer (it saw the failed read); the response is
+    // written and the connection then closed.
+    if (body.ended() && buffer_.size() == 0 && peer_closed()) co_return;
+
+    body.start_response();
+    Exchange exchange;
+    exchange.version = info.version;
+    exchange.head_request = request_.method == "HEAD";
+    exchange.keep_alive = info.keep_alive && !body.failed() && !body.continue_withheld();
+    if (!co_await write_response(response, exchange)) co_return;
+    if (!co_await body.discard()) co_return;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(tcp::socket socket, Handler app) {
+  Connection connection(std::move(socket), std::move(app));
+  co_await connection.run();
+}
+
+}  // namespace orvanta::http::internal

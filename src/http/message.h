@@ -1,0 +1,65 @@
+// What the connection layer hands to the application and what it takes back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "http/request.h"
+
+namespace orvanta::http {
+
+// The request body, streamed from the connection. The first read of a non-empty body of an
+// HTTP/1.1 request carrying "Expect: 100-continue" writes the interim "100 Continue" first.
+class Body {
+ public:
+  virtual ~Body() = default;
+
+  // Whether the request has no body at all (no framing, or a Content-Length of 0).
+  virtual bool empty() const = 0;
+
+  // Appends the next bytes of the body to `out`, at most `max` of them; an empty append means the
+  // body has ended. Fails with the transport's error text when the connection fails or ends
+  // before the framing says the body is complete.
+  virtual asio::awaitable<Result<std::size_t, std::string>> read_some(std::string& out,
+                                                                      std::size_t max) = 0;
+};
+
+// A response body whose bytes are produced while they are sent (a file streamed in chunks).
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Total length when known in advance (sent as content-length), otherwise nullopt (chunked on
+  // HTTP/1.1, ended by closing on HTTP/1.0).
+  virtual std::optional<std::uint64_t> length() const = 0;
+  // The next chunk, empty at the end. A failure ends the response early: the connection closes.
+  virtual asio::awaitable<Result<std::span<const char>, std::string>> next() = 0;
+};
+
+struct Response {
+  std::uint16_t status = 200;
+  // Lower-case names, written in this order before the connection, framing and date fields.
+  std::vector<std::pair<std::string_view, std::string>> headers;
+  std::string body;                    // used when `stream` is null
+  std::unique_ptr<BodyStream> stream;  // when set, the body comes from here
+
+  static Response empty(std::uint16_t status) {
+    Response r;
+    r.status = status;
+    return r;
+  }
+};
+
+// The application: called once per request; every outcome is a response.
+using Handler = std::function<asio::awaitable<Response>(const Request&, Body&)>;
+
+}  // namespace orvanta::http

@@ -1,0 +1,383 @@
+#include "http/internal/request_parser.h"
+
+#include <utility>
+
+#include "http/internal/ascii.h"
+
+namespace orvanta::http::internal {
+namespace {
+
+constexpr bool is_visible(char c) { return c > 0x20 && c < 0x7f; }
+
+// A byte of a field value other than a blank: visible ASCII or any byte from 0x80 up (obs-text).
+// Control bytes, DEL, CR, LF and NUL are refused.
+constexpr bool is_field_byte(char c) {
+  return is_visible(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+constexpr bool is_unreserved(char c) {
+  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+constexpr bool is_sub_delim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// Bytes of a path or query: the URI characters (unreserved, sub-delims, ":", "@", "/", "?" and
+// "%" of percent-encoding) and the few that clients are known to send unencoded ('"', "[", "]",
+// "\", "^", "`", "{", "|", "}"). A fragment ("#") never belongs to a request target, and "<", ">",
+// blanks, controls and non-ASCII bytes must be percent-encoded.
+constexpr bool is_path_byte(char c) { return is_visible(c) && c != '#' && c != '<' && c != '>'; }
+
+constexpr bool is_reg_name_byte(char c) { return is_unreserved(c) || is_sub_delim(c) || c == '%'; }
+
+// host [":" port], where host is a registered name or a bracketed IP literal.
+bool is_authority(std::string_view authority, bool port_required) {
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    std::size_t close = authority.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char c : authority.substr(1, close - 1)) {
+      if (!is_unreserved(c) && !is_sub_delim(c) && c != ':') return false;
+    }
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+    } else if (port_required) {
+      return false;
+    }
+  } else {
+    std::size_t colon = authority.rfind(':');
+    std::string_view host = authority.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host) {
+      if (!is_reg_name_byte(c)) return false;
+    }
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+    } else if (port_required) {
+      return false;
+    }
+  }
+  if (port_required && port.empty()) return false;
+  for (char c : port) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// Path and query of `target` starting at `begin`.
+bool split_path_and_query(std::string_view target, std::size_t begin, TargetParts& parts) {
+  for (char c : target.substr(begin)) {
+    if (!is_path_byte(c)) return false;
+  }
+  std::size_t question = target.find('?', begin);
+  parts.path_begin = begin;
+  if (question == std::string_view::npos) {
+    parts.path_size = target.size() - begin;
+  } else {
+    parts.path_size = question - begin;
+    parts.query_begin = question + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool split_target(std::string_view method, std::string_view target, TargetParts& parts) {
+  parts = TargetParts{};
+  if (target.empty()) return false;
+  if (method == "CONNECT") {
+    parts.path_size = 0;
+    return is_authority(target, true);
+  }
+  if (target == "*") {
+    parts.path_size = 1;
+    return method == "OPTIONS";
+  }
+  if (target.front() == '/') return split_path_and_query(target, 0, parts);
+
+  // Absolute form: scheme "://" authority, then an optional path and query.
+  if (!is_alpha(target.front())) return false;
+  std::size_t scheme_end = 1;
+  while (scheme_end < target.size() &&
+         (is_alpha(target[scheme_end]) || is_digit(target[scheme_end]) ||
+          target[scheme_end] == '+' || target[scheme_end] == '-' || target[scheme_end] == '.')) {
+    ++scheme_end;
+  }
+  if (target.substr(scheme_end, 3) != "://") return false;
+  std::size_t authority_begin = scheme_end + 3;
+  std::size_t authority_end = target.find_first_of("/?", authority_begin);
+  if (authority_end == std::string_view::npos) authority_end = target.size();
+  if (!is_authority(target.substr(authority_begin, authority_end - authority_begin), false)) {
+    return false;
+  }
+  if (authority_end == target.size() || target[authority_end] == '?') {
+    if (!split_path_and_query(target, authority_end, parts)) return false;
+    parts.path_is_root = true;
+    return true;
+  }
+  return split_path_and_query(target, authority_end, parts);
+}
+
+ParseStatus RequestParser::fail(std::uint16_t status) {
+  state_ = State::kFailed;
+  error_status_ = status;
+  return ParseStatus::kError;
+}
+
+ParseStatus RequestParser::feed(std::string_view input) {
+  // Bytes past the limit can never belong to an acceptable head (and offsets stay in 32 bits).
+  input = input.substr(0, kMaxHeadBytes);
+  while (position_ < input.size()) {
+    const char c = input[position_];
+    const auto here = static_cast<std::uint32_t>(position_);
+    switch (state_) {
+      case State::kDone:
+        return ParseStatus::kComplete;
+      case State::kFailed:
+        return ParseStatus::kError;
+      case State::kStart:
+        if (c == '\r') {
+          state_ = State::kStartLf;
+        } else if (is_token_char(c)) {
+          method_.begin = here;
+          state_ = State::kMethod;
+        } else {
+          return fail(400);
+        }
+        break;
+      case State::kStartLf:
+        if (c != '\n') return fail(400);
+        state_ = State::kStart;
+        break;
+      case State::kMethod:
+        if (c == ' ') {
+          method_.size = here - method_.begin;
+          target_.begin = here + 1;
+          state_ = State::kTarget;
+        } else if (!is_token_char(c)) {
+          return fail(400);
+        }
+        break;
+      case State::kTarget:
+        if (c == ' ') {
+          target_.size = here - target_.begin;
+          if (!finish_target(input)) return ParseStatus::kError;
+          state_ = State::kVersion;
+        } else if (!is_visible(c)) {
+          return fail(400);
+        } else if (here - target_.begin >= kMaxTargetLength) {
+          return fail(414);
+        }
+        break;
+      case State::kVersion: {
+        static constexpr std::string_view kPrefix = "HTTP/1.";
+        if (version_bytes_ < kPrefix.size()) {
+          if (c != kPrefix[version_bytes_]) return fail(400);
+        } else if (version_bytes_ == kPrefix.size()) {
+          if (c == '0') {
+            info_.version = Version::kHttp10;
+          } else if (c == '1') {
+            info_.version = Version::kHttp11;
+          } else {
+            return fail(400);
+          }
+        } else if (c == '\r') {
+          state_ = State::kRequestLineLf;
+        } else {
+          return fail(400);
+        }
+        ++version_bytes_;
+        break;
+      }
+      case State::kRequestLineLf:
+        if (c != '\n') return fail(400);
+        state_ = State::kFieldStart;
+        break;
+      case State::kFieldStart:
+        if (c == '\r') {
+          state_ = State::kEndLf;
+          break;
+        }
+        // A blank here would start a folded continuation line (or a field name with blanks in
+        // front); both are refused like any other non-token byte.
+        if (!is_token_char(c)) return fail(400);
+        if (fields_.size() == kMaxHeaderFields) return fail(431);
+        token_begin_ = here;
+        state_ = State::kName;
+        break;
+      case State::kName:
+        if (c == ':') {
+          name_ = Span{token_begin_, here - token_begin_};
+          state_ = State::kValueLead;
+        } else if (!is_token_char(c)) {
+          return fail(400);
+        }
+        break;
+      case State::kValueLead:
+        if (is_blank(c)) break;
+        if (c == '\r') {
+          token_begin_ = value_end_ = here;
+          state_ = State::kFieldLf;
+        } else if (is_field_byte(c)) {
+          token_begin_ = here;
+          value_end_ = here + 1;
+          state_ = State::kValue;
+        } else {
+          return fail(400);
+        }
+        break;
+      case State::kValue:
+        if (c == '\r') {
+          state_ = State::kFieldLf;
+        } else if (is_field_byte(c)) {
+          value_end_ = here + 1;
+        } else if (!is_blank(c)) {
+          return fail(400);
+        }
+        break;
+      case State::kFieldLf:
+        if (c != '\n') return fail(400);
+        if (!finish_field(input)) return ParseStatus::kError;
+        state_ = State::kFieldStart;
+        break;
+      case State::kEndLf:
+        if (c != '\n') return fail(400);
+        ++position_;
+        if (!finish_head()) return ParseStatus::kError;
+        state_ = State::kDone;
+        return ParseStatus::kComplete;
+    }
+    ++position_;
+  }
+  switch (state_) {
+    case State::kDone:
+      return ParseStatus::kComplete;
+    case State::kFailed:
+      return ParseStatus::kError;
+    case State::kStart:
+    case State::kStartLf:
+    case State::kMethod:
+    case State::kTarget:
+    case State::kVersion:
+    case State::kRequestLineLf:
+    case State::kFieldStart:
+    case State::kName:
+    case State::kValueLead:
+    case State::kValue:
+    case State::kFieldLf:
+    case State::kEndLf:
+      break;
+  }
+  if (input.size() >= kMaxHeadBytes) return fail(431);
+  return ParseStatus::kNeedMore;
+}
+
+bool RequestParser::finish_target(std::string_view input) {
+  if (!split_target(method_.in(input), target_.in(input), target_parts_)) {
+    fail(400);
+    return false;
+  }
+  return true;
+}
+
+bool RequestParser::finish_field(std::string_view input) {
+  Field field{name_, Span{token_begin_, value_end_ - token_begin_}};
+  fields_.push_back(field);
+  std::string_view name = field.name.in(input);
+  std::string_view value = field.value.in(input);
+
+  if (equal_ignoring_case(name, "content-length")) {
+    if (value.empty()) {
+      fail(400);
+      return false;
+    }
+    std::uint64_t length = 0;
+    bool too_large = false;
+    for (char c : value) {
+      if (!is_digit(c)) {
+        fail(400);
+        return false;
+      }
+      auto digit = static_cast<std::uint64_t>(c - '0');
+      if (length > (kMaxContentLength - digit) / 10) {
+        too_large = true;
+      } else {
+        length = length * 10 + digit;
+      }
+    }
+    if (too_large) {
+      fail(431);
+      return false;
+    }
+    if (has_content_length_ && length != info_.content_length) {
+      fail(400);
+      return false;
+    }
+    has_content_length_ = true;
+    info_.content_length = length;
+  } else if (equal_ignoring_case(name, "transfer-encoding")) {
+    has_transfer_encoding_ = true;
+    for_each_list_element(value, [this](std::string_view coding) {
+      // chunked must be the last coding and applied once: anything after it spoils the framing.
+      if (chunked_last_) chunked_misplaced_ = true;
+      chunked_last_ = equal_ignoring_case(coding, "chunked");
+    });
+  } else if (equal_ignoring_case(name, "connection")) {
+    for_each_list_element(value, [this](std::string_view option) {
+      if (equal_ignoring_case(option, "close")) connection_close_ = true;
+      if (equal_ignoring_case(option, "keep-alive")) connection_keep_alive_ = true;
+    });
+  } else if (equal_ignoring_case(name, "expect")) {
+    if (equal_ignoring_case(value, "100-continue")) info_.expect_continue = true;
+  }
+  return true;
+}
+
+bool RequestParser::finish_head() {
+  if (has_transfer_encoding_) {
+    if (info_.version == Version::kHttp10 || chunked_misplaced_ || !chunked_last_) {
+      fail(400);
+      return false;
+    }
+    info_.framing = BodyFraming::kChunked;
+    info_.content_length = 0;
+  } else if (has_content_length_) {
+    info_.framing = BodyFraming::kLength;
+  }
+  switch (info_.version) {
+    case Version::kHttp11:
+      info_.keep_alive = !connection_close_;
+      break;
+    case Version::kHttp10:
+      info_.keep_alive = connection_keep_alive_ && !connection_close_;
+      break;
+  }
+  return true;
+}
+
+void RequestParser::fill(std::string_view head, Request& out) const {
+  out.method = method_.in(head);
+  out.target = target_.in(head);
+  out.path = target_parts_.path_is_root
+                 ? std::string_view("/")
+                 : out.target.substr(target_parts_.path_begin, target_parts_.path_size);
+  out.query.reset();
+  if (target_parts_.query_begin) out.query = out.target.substr(*target_parts_.query_begin);
+  out.version = info_.version;
+  out.headers.clear();
+  for (const Field& field : fields_) {
+    out.headers.push_back(Header{field.name.in(head), field.value.in(head)});
+  }
+}
+
+void RequestParser::reset() {
+  std::vector<Field> fields = std::move(fields_);
+  fields.clear();
+  *this = RequestParser();
+  fields_ = std::move(fields);
+}
+
+}  // namespace orvanta::http::internal

@@ -1,0 +1,237 @@
+#include "http/internal/response_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <optional>
+
+#include "http/internal/ascii.h"
+
+namespace orvanta::http::internal {
+namespace {
+
+void append_number(std::uint64_t value, int base, std::string& out) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
+  (void)error;  // 24 digits hold any 64-bit value in base 10 or 16
+  out.append(digits, end);
+}
+
+void append_status_line(std::uint16_t status, Version version, std::string& out) {
+  if (status == 200 && version == Version::kHttp11) {
+    out += "HTTP/1.1 200 OK\r\n";
+    return;
+  }
+  switch (version) {
+    case Version::kHttp10:
+      out += "HTTP/1.0 ";
+      break;
+    case Version::kHttp11:
+      out += "HTTP/1.1 ";
+      break;
+  }
+  append_number(status, 10, out);
+  out += ' ';
+  out += reason_phrase(status);
+  out += "\r\n";
+}
+
+void append_field(std::string_view name, std::string_view value, std::string& out) {
+  for (char c : name) out += ascii_lower(c);
+  out += ": ";
+  out += value;
+  out += "\r\n";
+}
+
+struct Reason {
+  std::uint16_t status;
+  std::string_view phrase;
+};
+
+// Sorted by status, for the binary search below.
+constexpr Reason kReasons[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+static_assert(std::is_sorted(std::begin(kReasons), std::end(kReasons),
+                             [](const Reason& a, const Reason& b) { return a.status < b.status; }));
+
+}  // namespace
+
+std::string_view reason_phrase(std::uint16_t status) {
+  const Reason* found = std::lower_bound(
+      std::begin(kReasons), std::end(kReasons), status,
+      [](const Reason& reason, std::uint16_t wanted) { return reason.status < wanted; });
+  if (found == std::end(kReasons) || found->status != status) return "<none>";
+  return found->phrase;
+}
+
+ResponsePlan write_response_head(const Response& response, const Exchange& exchange,
+                                 std::string_view date, std::string& out) {
+  out.clear();
+  std::uint16_t status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  append_status_line(status, exchange.version, out);
+
+  bool app_framing = false;
+  bool app_date = false;
+  bool app_close = false;
+  bool app_keep_alive = false;
+  for (const auto& [name, value] : response.headers) {
+    append_field(name, value, out);
+    if (equal_ignoring_case(name, "content-length") ||
+        equal_ignoring_case(name, "transfer-encoding")) {
+      app_framing = true;
+    } else if (equal_ignoring_case(name, "date")) {
+      app_date = true;
+    } else if (equal_ignoring_case(name, "connection")) {
+      if (list_contains(value, "close")) app_close = true;
+      if (list_contains(value, "keep-alive")) app_keep_alive = true;
+    }
+  }
+
+  ResponsePlan plan;
+  std::optional<std::uint64_t> content_length;  // the framing field to add, if any
+  bool chunked = false;                         // add "transfer-encoding: chunked"
+  bool close_delimited = false;
+  const bool head = exchange.head_request;
+  if (status < 200 || status == 204 || status == 304) {
+    // No body, whatever the application gave.
+  } else if (app_framing) {
+    if (!head) {
+      if (response.stream) {
+        plan.body = BodyPlan::kStreamRaw;
+      } else if (!response.body.empty()) {
+        plan.body = BodyPlan::kBytes;
+      }
+    }
+  } else if (response.stream) {
+    if (std::optional<std::uint64_t> length = response.stream->length()) {
+      if (*length > 0 || !head) content_length = *length;
+      if (!head && *length > 0) {
+        plan.body = BodyPlan::kStreamSized;
+        plan.length = *length;
+      }
+    } else {
+      switch (exchange.version) {
+        case Version::kHttp11:
+          chunked = true;
+          if (!head) plan.body = BodyPlan::kStreamChunked;
+          break;
+        case Version::kHttp10:
+          if (!head) {
+            plan.body = BodyPlan::kStreamRaw;
+            close_delimited = true;
+          }
+          break;
+      }
+    }
+  } else if (!response.body.empty()) {
+    content_length = response.body.size();
+    if (!head) plan.body = BodyPlan::kBytes;
+  } else if (!head) {
+    content_length = 0;
+  }
+
+  plan.keep_alive = exchange.keep_alive && !app_close && !close_delimited;
+  switch (exchange.version) {
+    case Version::kHttp11:
+      if (!plan.keep_alive && !app_close) out += "connection: close\r\n";
+      break;
+    case Version::kHttp10:
+      if (plan.keep_alive && !app_keep_alive) out += "connection: keep-alive\r\n";
+      break;
+  }
+  if (content_length) {
+    out += "content-length: ";
+    append_number(*content_length, 10, out);
+    out += "\r\n";
+  } else if (chunked) {
+    out += "transfer-encoding: chunked\r\n";
+  }
+  if (!app_date) append_field("date", date, out);
+  out += "\r\n";
+  return plan;
+}
+
+void write_error_head(std::uint16_t status, Version version, std::string_view date,
+                      std::string& out) {
+  out.clear();
+  append_status_line(status, version, out);
+  switch (version) {
+    case Version::kHttp11:
+      out += "connection: close\r\n";
+      break;
+    case Version::kHttp10:
+      break;
+  }
+  out += "content-length: 0\r\n";
+  append_field("date", date, out);
+  out += "\r\n";
+}
+
+void append_chunk_size_line(std::size_t size, std::string& out) {
+  append_number(size, 16, out);
+  out += "\r\n";
+}
+
+}  // namespace orvanta::http::internal

@@ -1,0 +1,48 @@
+// The task runtime: worker threads that run connection tasks, each with an io_context of its own,
+// the main thread's io_context for the accept loop, and a pool of threads for blocking file work.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <asio/io_context.hpp>
+
+namespace orvanta::http {
+
+// Processors this process may use: the affinity mask, lowered by a cgroup CPU quota where one is
+// set (quota / period, rounded down); at least 1. Missing cgroup files mean no quota.
+std::size_t available_parallelism();
+
+// The calling thread's name for reports: "orvanta-worker-N" on the runtime's workers, the
+// system's thread name elsewhere.
+std::string current_thread_name();
+
+class BlockingPool;
+
+class Runtime {
+ public:
+  // Starts `workers` threads (at least 1), named "orvanta-worker-N" (N from 1), each running its
+  // own io_context until the process ends. The destructor, for tests, stops and joins them; the
+  // main context must no longer be running by then.
+  explicit Runtime(std::size_t workers);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  // Run by the main thread (the accept loop lives here).
+  asio::io_context& main_context() { return main_; }
+  // The worker that takes the next connection, in turn.
+  asio::io_context& next_worker();
+  std::size_t worker_count() const;
+  BlockingPool& blocking();
+
+ private:
+  struct Workers;
+  // Declared in this order so that the main context, whose pending accept holds sockets of the
+  // workers' contexts, is destroyed before them.
+  std::unique_ptr<Workers> workers_;
+  asio::io_context main_{1};
+};
+
+}  // namespace orvanta::http

@@ -1,0 +1,36 @@
+// Binding the listening socket and serving HTTP/1 connections on it for ever.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include <asio/ip/tcp.hpp>
+
+#include "base/result.h"
+#include "http/message.h"
+#include "http/runtime.h"
+
+namespace orvanta::http {
+
+// The listen backlog: the system maximum on Linux (/proc/sys/net/core/somaxconn, else
+// SOMAXCONN); 128 on Android (or when ORVANTA_ANDROID_BACKLOG is defined).
+int listen_backlog();
+
+// An IPv4 TCP listener on `address`:`port`, non-blocking and close-on-exec, SO_REUSEADDR set
+// before binding, listening with listen_backlog(). The accept loop runs on the main context.
+Result<asio::ip::tcp::acceptor, std::error_code> bind_listener(Runtime& runtime,
+                                                               const std::string& address,
+                                                               std::uint16_t port);
+
+// Starts the accept loop on runtime.main_context(); it runs while that context runs. Each accepted
+// connection is served as one coroutine on a worker (taken in turn) with its own copy of `app`.
+// Failed accepts other than refused, aborted and reset connections are logged, each followed by a
+// 1-second pause. A connection whose coroutine lets an exception out is closed without a response
+// and reported on standard error with the thread and, for an orvanta::Fault, the place.
+void start_accepting(Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
+
+// start_accepting(), then runs the main context on the calling thread for ever.
+[[noreturn]] void serve(Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
+
+}  // namespace orvanta::http

@@ -1,0 +1,433 @@
+// Loopback tests through the real accept loop, on an ephemeral port.
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <regex>
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/fault.h"
+#include "base/unique_fd.h"
+#include "logging/log.h"
+
+namespace orvanta::http {
+namespace {
+
+// A blocking client socket. Reads give up after 10 s so that a broken server fails the test
+// instead of hanging it.
+class Client {
+ public:
+  explicit Client(std::uint16_t port, bool connect_now = true)
+      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(port) {
+    timeval timeout{10, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect_now) connect();
+  }
+
+  void connect() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+
+  void send(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t sent = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
+      ASSERT_GT(sent, 0) << "send failed";
+      text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+
+  void shutdown_sending() { ::shutdown(fd_.get(), SHUT_WR); }
+
+  // Everything until the server closes the connection.
+  std::string read_to_end() {
+    while (fill()) {
+    }
+    return std::exchange(pending_, std::string());
+  }
+
+  // One response: the head and the body its framing announces (content-length or chunked).
+  std::string read_response() {
+    std::size_t head_end;
+    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::exchange(pending_, std::string());
+    }
+    head_end += 4;
+    std::string head = pending_.substr(0, head_end);
+    std::size_t total = head_end;
+    std::smatch match;
+    if (head.compare(9, 1, "1") == 0) {
+      // interim response: head only
+    } else if (std::regex_search(head, match, std::regex("content-length: ([0-9]+)\r\n"))) {
+      total += std::stoul(match[1]);
+    } else if (head.find("transfer-encoding: chunked\r\n") != std::string::npos) {
+      std::size_t end;
+      while ((end = pending_.find("0\r\n\r\n", head_end)) == std::string::npos) {
+        if (!fill()) return std::exchange(pending_, std::string());
+      }
+      total = end + 5;
+    }
+    while (pending_.size() < total) {
+      if (!fill()) break;
+    }
+    std::string response = pending_.substr(0, total);
+    pending_.erase(0, total);
+    return response;
+  }
+
+  // Nothing has arrived (checked without waiting).
+  bool nothing_arrived() {
+    char byte;
+    return pending_.empty() && ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
+           (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+ private:
+  bool fill() {
+    char buffer[16384];
+    ssize_t count = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    if (count <= 0) return false;
+    pending_.append(buffer, static_cast<std::size_t>(count));
+    return true;
+  }
+
+  UniqueFd fd_;
+  std::uint16_t port_;
+  std::string pending_;
+};
+
+// The date field checked for its form and replaced by "<date>", so that whole responses can be
+// compared byte for byte.
+std::string masked(const std::string& text) {
+  static const std::regex date(
+      "\r\ndate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{2} "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "GMT\r\n");
+  return std::regex_replace(text, date, "\r\ndate: <date>\r\n");
+}
+
+// "HTTP/1.1 200 OK" with the echo handler's body.
+std::string echoed(std::string_view body, std::string_view version = "HTTP/1.1",
+                   std::string_view connection = "") {
+  std::string text = std::string(version) + " 200 OK\r\ncontent-type: text/plain\r\n";
+  if (!connection.empty()) text += "connection: " + std::string(connection) + "\r\n";
+  text += "content-length: " + std::to_string(body.size()) + "\r\ndate: <date>\r\n\r\n";
+  text += body;
+  return text;
+}
+
+class Pieces final : public BodyStream {
+ public:
+  Pieces(std::vector<std::string> pieces, std::optional<std::uint64_t> length)
+      : pieces_(std::move(pieces)), length_(length) {}
+  std::optional<std::uint64_t> length() const override { return length_; }
+  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
+    if (next_ == pieces_.size()) co_return std::span<const char>();
+    const std::string& piece = pieces_[next_++];
+    co_return std::span<const char>(piece.data(), piece.size());
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::optional<std::uint64_t> length_;
+  std::size_t next_ = 0;
+};
+
+const std::source_location kFaultPlace = std::source_location::current();
+
+class Server : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto listener = bind_listener(runtime_, "127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok()) << listener.error().message();
+    port_ = listener->local_endpoint().port();
+    start_accepting(runtime_, std::move(listener).value(),
+                    [this](const Request& request, Body& body) { return handle(request, body); });
+    main_ = std::jthread([this] { runtime_.main_context().run(); });
+  }
+
+  void TearDown() override {
+    runtime_.main_context().stop();
+    main_ = std::jthread();
+  }
+
+  // Echoes method, target and body; a few paths behave differently.
+  asio::awaitable<Response> handle(const Request& request, Body& body) {
+    if (request.path == "/fault") throw Fault("handler gave up", kFaultPlace);
+    if (request.path == "/throw") throw std::runtime_error("boom");
+    if (request.path == "/stream" || request.path == "/stream-sized") {
+      Response response;
+      std::optional<std::uint64_t> length;
+      if (request.path == "/stream-sized") length = 4;
+      response.stream = std::make_unique<Pieces>(std::vector<std::string>{"ab", "cd"}, length);
+      co_return response;
+    }
+    if (request.path == "/timer") {
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      timer.expires_after(std::chrono::milliseconds(0));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    if (request.path == "/gated") {
+      gated_called_.set_value();
+      asio::steady_timer timer(co_await asio::this_coro::executor);
+      while (!gate_open_) {
+        timer.expires_after(std::chrono::milliseconds(1));
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    }
+    std::string text = std::string(request.method) + " " + std::string(request.target) + " ";
+    if (request.path != "/peek") {
+      for (;;) {
+        auto read = co_await body.read_some(text, 3);
+        if (!read) {
+          Response failed = Response::empty(400);
+          failed.body = read.error();
+          co_return failed;
+        }
+        if (*read == 0) break;
+      }
+    }
+    Response response;
+    response.headers.emplace_back("content-type", "text/plain");
+    response.body = std::move(text);
+    co_return response;
+  }
+
+  Runtime runtime_{1};  // one worker: a connection's fault report precedes later responses
+  std::uint16_t port_ = 0;
+  std::jthread main_;
+  std::promise<void> gated_called_;
+  std::atomic<bool> gate_open_{false};
+};
+
+TEST_F(Server, KeepAliveAnswersPipelinedRequestsInOrder) {
+  Client client(port_);
+  client.send(
+      "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+      "POST /c?q HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"
+      "GET /d HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(masked(client.read_to_end()), echoed("GET /a ") + echoed("POST /b hello") +
+                                              echoed("POST /c?q abcdefg") +
+                                              echoed("GET /d ", "HTTP/1.1", "close"));
+}
+
+TEST_F(Server, UnreadBodiesAreDiscarded) {
+  Client client(port_);
+  client.send(
+      "POST /peek HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789"
+      "POST /peek HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
+      "GET /after HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(masked(client.read_to_end()),
+            echoed("POST /peek ") + echoed("POST /peek ") + echoed("GET /after ", "HTTP/1.0"));
+}
+
+TEST_F(Server, StreamedBodies) {
+  Client client(port_);
+  client.send(
+      "GET /stream HTTP/1.1\r\n\r\n"
+      "GET /stream-sized HTTP/1.1\r\n\r\n"
+      "HEAD /stream-sized HTTP/1.1\r\n\r\n"
+      "GET /stream HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  EXPECT_EQ(masked(client.read_to_end()),
+            "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ndate: <date>\r\n\r\n"
+            "2\r\nab\r\n2\r\ncd\r\n0\r\n\r\n"
+            "HTTP/1.1 200 OK\r\ncontent-length: 4\r\ndate: <date>\r\n\r\nabcd"
+            "HTTP/1.1 200 OK\r\ncontent-length: 4\r\ndate: <date>\r\n\r\n"
+            // Without a length an HTTP/1.0 body ends with the connection.
+            "HTTP/1.0 200 OK\r\ndate: <date>\r\n\r\nabcd");
+}
+
+TEST_F(Server, ContinueIsSentOnlyWhenTheHandlerReads) {
+  Client client(port_);
+  client.send("POST /gated HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  gated_called_.get_future().wait();
+  EXPECT_TRUE(client.nothing_arrived());
+  gate_open_ = true;
+  EXPECT_EQ(client.read_response(), "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("data");
+  EXPECT_EQ(masked(client.read_response()), echoed("POST /gated data"));
+}
+
+TEST_F(Server, NoContinueWithoutABodyRead) {
+  {
+    // The handler answers without reading: no interim response, and since the client may or may
+    // not send the body now, the connection closes.
+    Client client(port_);
+    client.send("POST /peek HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    EXPECT_EQ(masked(client.read_to_end()), echoed("POST /peek ", "HTTP/1.1", "close"));
+  }
+  {
+    Client client(port_);
+    client.send("POST /b HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nabcd");
+    EXPECT_EQ(masked(client.read_to_end()), echoed("POST /b abcd", "HTTP/1.0"));
+  }
+}
+
+TEST_F(Server, Http2PrefaceIsClosedWithoutAByte) {
+  Client client(port_);
+  client.send(std::string_view("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+  EXPECT_EQ(client.read_to_end(), "");
+}
+
+TEST_F(Server, MalformedHeadsAreAnsweredAndClosed) {
+  std::string many_fields = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 101; ++i) many_fields += "X-" + std::to_string(i) + ": v\r\n";
+  many_fields += "\r\n";
+  struct Case {
+    int line;
+    std::string sent;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {__LINE__, "GET / HTTP/2.0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nconnection: close\r\ncontent-length: 0\r\n"
+       "date: <date>\r\n\r\n"},
+      {__LINE__, many_fields,
+       "HTTP/1.1 431 Request Header Fields Too Large\r\nconnection: close\r\n"
+       "content-length: 0\r\ndate: <date>\r\n\r\n"},
+      // After an HTTP/1.0 request the error is answered in HTTP/1.0.
+      {__LINE__, "GET /a HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /\x01 HTTP/1.1\r\n\r\n",
+       "HTTP/1.0 200 OK\r\ncontent-type: text/plain\r\nconnection: keep-alive\r\n"
+       "content-length: 7\r\ndate: <date>\r\n\r\nGET /a "
+       "HTTP/1.0 400 Bad Request\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    Client client(port_);
+    client.send(c.sent);
+    EXPECT_EQ(masked(client.read_to_end()), c.answer);
+  }
+}
+
+TEST_F(Server, PeerEndingMidHeadGetsNoResponse) {
+  Client client(port_);
+  client.send("GET / HTTP/1.1\r\nHost:");
+  client.shutdown_sending();
+  EXPECT_EQ(client.read_to_end(), "");
+}
+
+// A body cut short fails the application's read; what it answers is written, then the connection
+// closes.
+TEST_F(Server, PeerEndingMidBodyGetsTheAnswerToTheFailedRead) {
+  const std::string cases[] = {
+      "POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+      "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+  };
+  for (const std::string& sent : cases) {
+    SCOPED_TRACE(sent);
+    Client client(port_);
+    client.send(sent);
+    client.shutdown_sending();
+    const std::string received = client.read_to_end();
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 400 Bad Request\r\nconnection: close\r\n"))
+        << received;
+    EXPECT_TRUE(received.ends_with("connection closed before the request body was complete"))
+        << received;
+  }
+}
+
+TEST_F(Server, ThrowingHandlerEndsOnlyItsConnection) {
+  Client survivor(port_);
+  survivor.send("GET /one HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(masked(survivor.read_response()), echoed("GET /one "));
+
+  testing::internal::CaptureStderr();
+  for (const char* path : {"/fault", "/throw"}) {
+    Client doomed(port_);
+    doomed.send("GET " + std::string(path) + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(doomed.read_to_end(), "");
+  }
+  // Served by the same single worker after the reports were written.
+  survivor.send("GET /two HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(masked(survivor.read_response()), echoed("GET /two "));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "orvanta: request abandoned on thread 'orvanta-worker-1' at src/http/server_test.cc:" +
+                std::to_string(kFaultPlace.line()) +
+                ": handler gave up\n"
+                "orvanta: request abandoned on thread 'orvanta-worker-1' in the connection task: "
+                "boom\n");
+}
+
+TEST_F(Server, AcceptErrorsAreLoggedAndAcceptingResumes) {
+  logging::init();
+  // The log goes to standard output; a pipe takes its place for the test.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  UniqueFd log_reader(pipe_ends[0]);
+  UniqueFd log_writer(pipe_ends[1]);
+  UniqueFd saved_stdout(::dup(STDOUT_FILENO));
+  ASSERT_TRUE(saved_stdout.valid());
+  ASSERT_EQ(::dup2(log_writer.get(), STDOUT_FILENO), STDOUT_FILENO);
+
+  // Every code path of the pause runs once before the descriptors run out: the sanitizers'
+  // first check of a type needs a descriptor of its own.
+  Client warm_up(port_);
+  warm_up.send("GET /timer HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(masked(warm_up.read_to_end()), echoed("GET /timer ", "HTTP/1.1", "close"));
+
+  Client client(port_, false);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit lowered = limit;
+  lowered.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 4096);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<UniqueFd> hogs;
+  for (;;) {
+    UniqueFd fd(::dup(STDIN_FILENO));
+    if (!fd.valid()) break;
+    hogs.push_back(std::move(fd));
+  }
+  ASSERT_EQ(errno, EMFILE);
+  client.connect();  // the kernel completes it; the server cannot take it
+
+  std::string log;
+  auto whole_line = [&log] {
+    std::size_t at = log.find("accept error: ");
+    return at != std::string::npos && log.find('\n', at) != std::string::npos;
+  };
+  while (!whole_line()) {
+    pollfd ready{log_reader.get(), POLLIN, 0};
+    if (::poll(&ready, 1, 10000) != 1) break;
+    char buffer[512];
+    ssize_t count = ::read(log_reader.get(), buffer, sizeof buffer);
+    if (count <= 0) break;
+    log.append(buffer, static_cast<std::size_t>(count));
+  }
+  hogs.clear();
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ::dup2(saved_stdout.get(), STDOUT_FILENO);
+
+  EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
+  EXPECT_NE(log.find("orvanta::http::server"), std::string::npos) << log;
+  EXPECT_NE(log.find("accept error: Too many open files (os error 24)\n"), std::string::npos)
+      << log;
+  // After the pause the same connection is taken and served.
+  client.send("GET /late HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(masked(client.read_response()), echoed("GET /late "));
+}
+
+}  // namespace
+}  // namespace orvanta::http
