@@ -1,0 +1,180 @@
+#include "handlers/extract.h"
+
+#include <utility>
+
+#include "base/utf8.h"
+#include "json/reader.h"
+#include "model/entry_json.h"
+
+namespace orvanta::handlers {
+namespace {
+
+bool is_token_char(char c) {
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= '0' && c <= '9') return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+Rejection json_rejection(const json::Error& error) {
+  const bool syntax = error.category != json::ErrorCategory::kData;
+  if (syntax) {
+    return {RejectionKind::kJsonSyntax, 400,
+            "Failed to parse the request body as JSON: " + error.detail()};
+  }
+  return {RejectionKind::kJsonData, 422,
+          "Failed to deserialize the JSON body into the target type: " + error.detail()};
+}
+
+}  // namespace
+
+http::Response rejection_response(Rejection rejection) {
+  http::Response response;
+  response.status = rejection.status;
+  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+  response.body = std::move(rejection.body);
+  return response;
+}
+
+bool is_json_content_type(std::string_view value) {
+  for (char c : value) {
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+  }
+  std::size_t at = 0;
+  while (at < value.size() && is_blank(value[at])) ++at;
+  const std::size_t type_start = at;
+  while (at < value.size() && is_token_char(value[at])) ++at;
+  const std::string_view type = value.substr(type_start, at - type_start);
+  if (type.empty() || at == value.size() || value[at] != '/') return false;
+  const std::size_t subtype_start = ++at;
+  while (at < value.size() && is_token_char(value[at])) ++at;
+  const std::string_view subtype = value.substr(subtype_start, at - subtype_start);
+  if (subtype.empty()) return false;
+  while (at < value.size() && is_blank(value[at])) ++at;
+  if (at != value.size() && value[at] != ';') return false;
+  // Parameters: each "name=value" (the value a token or a quoted string), split by ";".
+  while (at < value.size()) {
+    ++at;  // ';'
+    while (at < value.size() && is_blank(value[at])) ++at;
+    if (at == value.size()) break;
+    const std::size_t name_start = at;
+    while (at < value.size() && is_token_char(value[at])) ++at;
+    if (at == name_start || at == value.size() || value[at] != '=') return false;
+    ++at;
+    if (at < value.size() && value[at] == '"') {
+      ++at;
+      while (at < value.size() && value[at] != '"') {
+        if (value[at] == '\\') ++at;
+        ++at;
+      }
+      if (at >= value.size()) return false;
+      ++at;
+    } else {
+      const std::size_t value_start = at;
+      while (at < value.size() && is_token_char(value[at])) ++at;
+      if (at == value_start) return false;
+    }
+    while (at < value.size() && is_blank(value[at])) ++at;
+    if (at != value.size() && value[at] != ';') return false;
+  }
+  if (!equals_ignoring_case(type, "application")) return false;
+  const auto plus = subtype.rfind('+');
+  const std::string_view suffix =
+      plus == std::string_view::npos ? subtype : subtype.substr(plus + 1);
+  return equals_ignoring_case(suffix, "json");
+}
+
+Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {
+  std::string decoded = percent_decode(segment);
+  if (!is_valid_utf8(decoded)) {
+    return fail(Rejection{RejectionKind::kPathNotUtf8, 400, "Invalid URL: Invalid UTF-8 in `id`"});
+  }
+  auto id = model::parse_uuid(decoded);
+  if (!id.ok()) {
+    return fail(Rejection{RejectionKind::kPathNotUuid, 400,
+                          "Invalid URL: UUID parsing failed: " + std::move(id).error()});
+  }
+  return *id;
+}
+
+asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Request& request,
+                                                               http::Body& body) {
+  auto content_type = request.header("content-type");
+  if (!content_type || !is_json_content_type(*content_type)) {
+    co_return fail(Rejection{RejectionKind::kMissingJsonContentType, 415,
+                             "Expected request with `Content-Type: application/json`"});
+  }
+  std::string bytes;
+  for (;;) {
+    auto got = co_await body.read_some(bytes, kBodyLimit + 1 - bytes.size());
+    if (!got.ok()) {
+      co_return fail(Rejection{RejectionKind::kBodyReadFailed, 400,
+                               "Failed to buffer the request body: " + std::move(got).error()});
+    }
+    if (bytes.size() > kBodyLimit) {
+      co_return fail(Rejection{RejectionKind::kBodyTooLarge, 413,
+                               "Failed to buffer the request body: length limit exceeded"});
+    }
+    if (*got == 0) break;
+  }
+  json::Reader reader(bytes, json::kRequestDepthLimit);
+  auto entry = model::read_entry(reader);
+  if (!entry.ok()) co_return fail(json_rejection(entry.error()));
+  co_return std::move(entry).value();
+}
+
+}  // namespace orvanta::handlers

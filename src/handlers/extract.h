@@ -1,0 +1,53 @@
+// Taking the handlers' inputs from a request, and the rejections given when that fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "base/result.h"
+#include "http/message.h"
+#include "model/entry.h"
+#include "model/uuid.h"
+
+namespace orvanta::handlers {
+
+// The largest request body read as JSON.
+inline constexpr std::size_t kBodyLimit = 2 * 1024 * 1024;
+
+enum class RejectionKind {
+  kMissingJsonContentType,
+  kBodyTooLarge,
+  kBodyReadFailed,
+  kJsonSyntax,
+  kJsonData,
+  kPathNotUtf8,
+  kPathNotUuid,
+};
+
+// A status and a short plain-text body; the handler does not run.
+struct Rejection {
+  RejectionKind kind;
+  std::uint16_t status;
+  std::string body;
+};
+
+// The response for a rejection: its status, "text/plain; charset=utf-8", its text.
+http::Response rejection_response(Rejection rejection);
+
+// Whether a Content-Type value names JSON: a well-formed media type whose type is "application"
+// and whose subtype is "json" or ends in "+json", letter case aside, parameters ignored.
+bool is_json_content_type(std::string_view value);
+
+// The entry identifier from a path segment: percent-decoded, UTF-8, a UUID text.
+Result<model::Uuid, Rejection> extract_path_id(std::string_view segment);
+
+// The request body as an entry: JSON content type, at most kBodyLimit bytes, one JSON value read
+// as an entry (whatever follows it is not looked at).
+asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Request& request,
+                                                               http::Body& body);
+
+}  // namespace orvanta::handlers

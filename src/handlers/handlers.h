@@ -1,0 +1,26 @@
+// The four entries handlers. They receive their inputs already extracted and always answer.
+#pragma once
+
+#include "http/message.h"
+#include "model/app_state.h"
+#include "model/entry.h"
+#include "model/uuid.h"
+
+namespace orvanta::handlers {
+
+// 200 with every entry, newest `created_at` first (equal ones in store order), compact JSON.
+http::Response list_entries(const model::AppState& state);
+
+// Stores `entry` with a fresh identifier if it came with the nil one, `created_at` now and
+// status "Active"; saves; 200 with the stored entry.
+http::Response create_entry(const model::AppState& state, model::Entry entry);
+
+// Replaces title, description, tags, frequency, details and event_date of the first entry with
+// `id` and sets its `updated_at`; saves; 200, or 404 (nothing saved) when no entry has `id`.
+http::Response update_entry(const model::Uuid& id, const model::AppState& state,
+                            model::Entry entry);
+
+// Removes every entry with `id`; saves, also when none was removed; 204.
+http::Response delete_entry(const model::Uuid& id, const model::AppState& state);
+
+}  // namespace orvanta::handlers

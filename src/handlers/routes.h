@@ -1,0 +1,15 @@
+// The route table: the entries API on "/api/entries" and "/api/entries/:id", everything else
+// to the fallback service.
+#pragma once
+
+#include "http/message.h"
+#include "model/app_state.h"
+
+namespace orvanta::handlers {
+
+// GET (and HEAD) and POST on "/api/entries"; PUT and DELETE on "/api/entries/:id"; 405 with an
+// Allow list for other methods there; 404 for "/api/entries/" and "/api/entries/:id/"; every
+// other path goes to `fallback`. Paths match case-sensitively, without the query.
+http::Handler make_router(model::AppState state, http::Handler fallback);
+
+}  // namespace orvanta::handlers

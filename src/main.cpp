@@ -1,0 +1,87 @@
+// orvanta: start-up and assembly. Everything fixed about the program's setting lives here.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <system_error>
+
+#include "base/fault.h"
+#include "base/os_error.h"
+#include "handlers/routes.h"
+#include "http/runtime.h"
+#include "http/server.h"
+#include "logging/console.h"
+#include "logging/log.h"
+#include "model/app_state.h"
+#include "static_files/static_files.h"
+
+namespace {
+
+constexpr const char* kDataPath = "data.json";
+constexpr const char* kStaticRoot = "./static";
+constexpr const char* kListenAddress = "127.0.0.1";
+constexpr std::uint16_t kPort = 3030;
+
+// Ends start-up with a report on standard error and exit status 101.
+[[noreturn]] void fail_start_up(const std::string& message,
+                                std::source_location where = std::source_location::current()) {
+  orvanta::logging::write_stderr("orvanta: start-up failed on the main thread at " +
+                                 std::string(orvanta::project_path(where.file_name())) + ":" +
+                                 std::to_string(where.line()) + ": " + message + "\n");
+  std::_Exit(101);
+}
+
+// Standard streams that were closed at exec are opened on /dev/null, so that no file or socket
+// opened later takes their numbers; a write to a closed pipe or socket fails with EPIPE instead
+// of ending the process.
+void prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace
+
+int main() {
+  using namespace orvanta;
+  prepare_process();
+
+  std::optional<http::Runtime> runtime;
+  try {
+    runtime.emplace(http::available_parallelism());
+  } catch (const std::exception& error) {
+    fail_start_up(std::string("Failed building the Runtime: ") + error.what());
+  }
+
+  logging::init();
+  model::AppState state = model::AppState::new_(kDataPath);
+  http::Handler app = handlers::make_router(
+      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()));
+
+  const std::string address = std::string(kListenAddress) + ":" + std::to_string(kPort);
+  if (int error = logging::write_stdout("Orvanta running at http://" + address + "\n")) {
+    fail_start_up("failed printing to stdout: " + os_error_text(error));
+  }
+
+  auto listener = http::bind_listener(*runtime, kListenAddress, kPort);
+  if (!listener.ok()) {
+    const int error = listener.error().value();
+    fail_start_up("unexpected error result: binding " + address +
+                  " failed: " + os_error_name(error) + " (os error " + std::to_string(error) +
+                  "): " + os_error_description(error));
+  }
+  http::serve(*runtime, std::move(listener).value(), std::move(app));
+}
