@@ -1,5 +1,7 @@
 #include "model/timestamp.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace orvanta::model {
@@ -130,6 +132,57 @@ TEST(ParseTimestamp, FailureMessages) {
     auto t = parse_timestamp(c.text);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace orvanta::model
+
+namespace orvanta::model {
+namespace {
+
+// Arbitrary bytes, and mutations of a valid text, give a timestamp or one of the four messages.
+TEST(ParseTimestamp, ArbitraryBytesGiveAKnownAnswer) {
+  const std::string messages[] = {"premature end of input", "input contains invalid characters",
+                                  "trailing input", "input is out of range"};
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const std::string base = "2024-05-01T12:34:56.789+02:00";
+  const std::string alphabet = "0123456789-+:.TtZzUuCc \t\xe2\x88\x92\xc2\xa0\xff";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = base;
+    const int edits = static_cast<int>(next() % 4) + 1;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = text.empty() ? 0 : next() % text.size();
+      const char c = alphabet[next() % alphabet.size()];
+      switch (next() % 3) {
+        case 0:
+          if (!text.empty()) text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          if (!text.empty()) text.erase(at, 1);
+          break;
+      }
+    }
+    auto parsed = parse_timestamp(text);
+    if (parsed.ok()) {
+      // Whatever was read writes back as a canonical text that reads as the same instant.
+      auto again = parse_timestamp(parsed->to_string());
+      ASSERT_TRUE(again.ok()) << text;
+      EXPECT_EQ(*again, *parsed) << text;
+    } else {
+      EXPECT_NE(std::find(std::begin(messages), std::end(messages), parsed.error()),
+                std::end(messages))
+          << text << ": " << parsed.error();
+    }
   }
 }
 

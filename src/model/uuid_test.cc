@@ -69,3 +69,44 @@ TEST(RandomUuid, HasVersion4AndTheRfcVariant) {
 
 }  // namespace
 }  // namespace orvanta::model
+
+namespace orvanta::model {
+namespace {
+
+// Mutations of valid texts give an identifier that writes back canonically, or a reason that
+// starts with one of the five known texts.
+TEST(ParseUuid, ArbitraryBytesGiveAKnownAnswer) {
+  const std::string reasons[] = {"invalid character: ", "invalid length: ", "invalid group count: ",
+                                 "invalid group length in group "};
+  const std::string bases[] = {
+      "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}",
+      "urn:uuid:0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d", "0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d"};
+  const std::string alphabet = "0aF-{}:urn\xc3\xa9\xff";
+  std::uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = bases[next() % 4];
+    const std::size_t at = next() % text.size();
+    if (next() % 2 == 0) {
+      text[at] = alphabet[next() % alphabet.size()];
+    } else {
+      text.erase(at, next() % 3);
+    }
+    auto id = parse_uuid(text);
+    if (id.ok()) {
+      EXPECT_EQ(id->to_string().size(), 36u);
+      continue;
+    }
+    bool known = false;
+    for (const std::string& reason : reasons) known = known || id.error().starts_with(reason);
+    EXPECT_TRUE(known) << text << ": " << id.error();
+  }
+}
+
+}  // namespace
+}  // namespace orvanta::model

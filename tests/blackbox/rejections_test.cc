@@ -140,6 +140,53 @@ TEST_F(Rejections, JsonDetailLocatesTheFailure) {
   EXPECT_FALSE(dir_.exists("data.json"));
 }
 
+TEST_F(Rejections, NastyBodiesGetTheirClassAndTheServerGoesOn) {
+  const std::string entry_with = R"({"template_type":"t","title":"t","details":)";
+  struct Case {
+    int line;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {__LINE__, "", 400},
+      {__LINE__, "{", 400},
+      {__LINE__, std::string(1 << 20, '['), 422},  // an array form whose first field is no text
+      {__LINE__, entry_with + std::string(1 << 20, '['), 400},
+      {__LINE__, "\xff", 400},
+      {__LINE__, std::string("{\0}", 3), 400},
+      {__LINE__, R"({"title":"\udc00"})", 400},
+      {__LINE__, R"({"title":"\ud800\u0041"})", 400},
+      {__LINE__, R"({"title":"a\u0000b","template_type":"t","details":1})", 200},
+      {__LINE__, entry_with + "18446744073709551615}", 200},
+      {__LINE__, entry_with + "18446744073709551616}", 200},
+      {__LINE__, entry_with + "-9223372036854775809}", 200},
+      {__LINE__, entry_with + "1.7976931348623157e308}", 200},
+      {__LINE__, entry_with + "1e309}", 400},
+      {__LINE__, entry_with + "-1e309}", 400},
+      {__LINE__, entry_with + "1e-400}", 200},
+      {__LINE__, R"({"template_type":"t","title":18446744073709551616,"details":1})", 422},
+      {__LINE__, R"({"template_type":"t","title":"t","details":1,"tags":[1]})", 422},
+  };
+  int stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    HttpResponse response = request("POST", "/api/entries", c.body);
+    EXPECT_EQ(response.status, c.status) << response.body.substr(0, 200);
+    if (response.status == 200) ++stored;
+  }
+  HttpResponse list = request("GET", "/api/entries");
+  ASSERT_EQ(list.status, 200);
+  std::size_t listed = 0;
+  for (auto at = list.body.find("\"template_type\""); at != std::string::npos;
+       at = list.body.find("\"template_type\"", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, static_cast<std::size_t>(stored));
+  EXPECT_NE(list.body.find(R"("details":1.8446744073709552e19)"), std::string::npos);
+  EXPECT_NE(list.body.find(R"("details":-9.223372036854776e18)"), std::string::npos);
+  EXPECT_NE(list.body.find(R"("title":"a\u0000b")"), std::string::npos);
+}
+
 TEST_F(Rejections, PathIdentifiers) {
   const std::string reason = "Invalid URL: UUID parsing failed: ";
   struct Case {
