@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing orvanta needs, when they are missing.
+# Installs the Debian packages that building and testing orvanta needs, when they are missing,
+# together with any further packages named as arguments (the fuzzing and cross builds name theirs).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libasio-dev googletest libgtest-dev libgmock-dev clang-format)
+packages=(g++ cmake ninja-build libasio-dev googletest libgtest-dev libgmock-dev clang-format "$@")
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <system_error>
 
 #include "base/fault.h"
 #include "base/os_error.h"
+#include "base/source_location.h"
 #include "handlers/routes.h"
 #include "http/runtime.h"
 #include "http/server.h"
@@ -29,8 +29,9 @@ constexpr const char* kListenAddress = "127.0.0.1";
 constexpr std::uint16_t kPort = 3030;
 
 // Ends start-up with a report on standard error and exit status 101.
-[[noreturn]] void fail_start_up(const std::string& message,
-                                std::source_location where = std::source_location::current()) {
+[[noreturn]] void fail_start_up(
+    const std::string& message,
+    orvanta::SourceLocation where = orvanta::SourceLocation::current()) {
   orvanta::logging::write_stderr("orvanta: start-up failed on the main thread at " +
                                  std::string(orvanta::project_path(where.file_name())) + ":" +
                                  std::to_string(where.line()) + ": " + message + "\n");

@@ -4,23 +4,23 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/source_location.h"
 
 namespace orvanta {
 
 class Fault : public std::exception {
  public:
-  Fault(std::string message, std::source_location where)
-      : message_(std::move(message)), where_(where) {}
+  Fault(std::string message, SourceLocation where) : message_(std::move(message)), where_(where) {}
   const char* what() const noexcept override { return message_.c_str(); }
-  const std::source_location& where() const noexcept { return where_; }
+  const SourceLocation& where() const noexcept { return where_; }
 
  private:
   std::string message_;
-  std::source_location where_;
+  SourceLocation where_;
 };
 
 // A source file as the build named it, shortened to the project's own part ("src/...").

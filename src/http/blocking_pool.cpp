@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/joining_thread.h"
+
 namespace orvanta::http {
 
 struct BlockingPool::State {
@@ -20,15 +22,15 @@ struct BlockingPool::State {
   // and the limit allows another thread; see enqueue().
   std::size_t waiting = 0;
   bool stopping = false;
-  std::list<std::jthread> threads;
+  std::list<JoiningThread> threads;
   // Threads that ended after idling; they are joined by the next enqueue() or the destructor,
   // since a thread cannot join itself.
-  std::list<std::jthread> finished;
+  std::list<JoiningThread> finished;
 
-  void work(std::list<std::jthread>::iterator self);
+  void work(std::list<JoiningThread>::iterator self);
 };
 
-void BlockingPool::State::work(std::list<std::jthread>::iterator self) {
+void BlockingPool::State::work(std::list<JoiningThread>::iterator self) {
   std::unique_lock guard(lock);
   for (;;) {
     if (stopping) return;
@@ -59,7 +61,7 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds id
 }
 
 BlockingPool::~BlockingPool() {
-  std::list<std::jthread> threads;
+  std::list<JoiningThread> threads;
   std::deque<std::unique_ptr<Job>> dropped;
   {
     std::lock_guard guard(state_->lock);
@@ -84,7 +86,7 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::enqueue(std::unique_ptr<Job> job) {
-  std::list<std::jthread> finished;
+  std::list<JoiningThread> finished;
   {
     std::lock_guard guard(state_->lock);
     finished.swap(state_->finished);
@@ -95,7 +97,7 @@ void BlockingPool::enqueue(std::unique_ptr<Job> job) {
       State* state = state_.get();
       try {
         // The new thread cannot use `self` before the lock is released, after this assignment.
-        *self = std::jthread([state, self] { state->work(self); });
+        *self = JoiningThread([state, self] { state->work(self); });
       } catch (const std::system_error&) {
         // Out of threads for now: the job stays queued for the threads already running.
         state_->threads.erase(self);

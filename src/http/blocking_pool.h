@@ -74,10 +74,10 @@ asio::awaitable<std::invoke_result_t<F>> BlockingPool::run(F fn) {
   // The job reaches the function and the outcome through pointers into this frame, which stays
   // suspended until the job has posted its resumption. (Captures with destructors in a lambda
   // inside the co_await expression are destroyed twice by g++ 12, hence the named initiation
-  // holding only pointers.)
+  // holding only pointers. Without `this->`, clang 14 takes `this` for an unused capture.)
   auto initiation = [this, &executor, &fn, &outcome, &failure](auto handler) {
-    submit([executor, fn = &fn, outcome = &outcome, failure = &failure,
-            handler = std::move(handler)]() mutable {
+    this->submit([executor, fn = &fn, outcome = &outcome, failure = &failure,
+                  handler = std::move(handler)]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
           (*fn)();

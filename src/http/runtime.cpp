@@ -20,7 +20,9 @@
 #include <vector>
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/steady_timer.hpp>
 
+#include "base/joining_thread.h"
 #include "http/blocking_pool.h"
 #include "http/internal/cpu_quota.h"
 #include "logging/console.h"
@@ -258,7 +260,7 @@ struct Runtime::Workers {
 
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<Guard> guards;
-  std::vector<std::jthread> threads;
+  std::vector<JoiningThread> threads;
   std::unique_ptr<BlockingPool> pool = std::make_unique<BlockingPool>();
   std::atomic<std::size_t> next{0};
 
@@ -305,6 +307,10 @@ Runtime::Runtime(std::size_t workers) : workers_(std::make_unique<Workers>()) {
   for (std::size_t i = 0; i < count; ++i) {
     workers_->contexts.push_back(std::make_unique<asio::io_context>(1));
     workers_->guards.push_back(asio::make_work_guard(*workers_->contexts.back()));
+    // A timer makes the context's reactor (three descriptors) now rather than with the first
+    // socket of the worker, which the accept loop creates: once descriptors run out, that would
+    // throw inside the loop and end the process.
+    asio::steady_timer make_reactor(*workers_->contexts.back());
   }
   for (std::size_t i = 0; i < count; ++i) {
     asio::io_context& context = *workers_->contexts[i];

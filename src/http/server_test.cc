@@ -15,7 +15,6 @@
 #include <chrono>
 #include <future>
 #include <regex>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +25,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/fault.h"
+#include "base/joining_thread.h"
+#include "base/source_location.h"
 #include "base/unique_fd.h"
 #include "logging/log.h"
 
@@ -155,7 +156,7 @@ class Pieces final : public BodyStream {
   std::size_t next_ = 0;
 };
 
-const std::source_location kFaultPlace = std::source_location::current();
+const SourceLocation kFaultPlace = SourceLocation::current();
 
 class Server : public testing::Test {
  protected:
@@ -165,12 +166,12 @@ class Server : public testing::Test {
     port_ = listener->local_endpoint().port();
     start_accepting(runtime_, std::move(listener).value(),
                     [this](const Request& request, Body& body) { return handle(request, body); });
-    main_ = std::jthread([this] { runtime_.main_context().run(); });
+    main_ = JoiningThread([this] { runtime_.main_context().run(); });
   }
 
   void TearDown() override {
     runtime_.main_context().stop();
-    main_ = std::jthread();
+    main_ = JoiningThread();
   }
 
   // Echoes method, target and body; a few paths behave differently.
@@ -217,7 +218,7 @@ class Server : public testing::Test {
 
   Runtime runtime_{1};  // one worker: a connection's fault report precedes later responses
   std::uint16_t port_ = 0;
-  std::jthread main_;
+  JoiningThread main_;
   std::promise<void> gated_called_;
   std::atomic<bool> gate_open_{false};
 };

@@ -4,14 +4,13 @@
 #include <array>
 #include <cassert>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-#include <system_error>
 #include <utility>
 
+#include "json/number_parse.h"
 #include "json/writer.h"
 
 namespace orvanta::json {
@@ -124,54 +123,6 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     count = 4;
   }
   out.append(bytes, count);
-}
-
-// For a number literal already checked against the JSON grammar, without its sign: whether its
-// magnitude is at least 1. Conversion reports overflow and underflow alike; only the first is
-// an error.
-bool magnitude_at_least_one(std::string_view literal) {
-  std::size_t i = 0;
-  std::int64_t integer_digits = 0;
-  bool nonzero_found = false;
-  std::int64_t lead_exponent = 0;  // the power of ten of the first nonzero digit, sans exponent
-  while (i < literal.size() && is_digit(literal[i])) {
-    if (!nonzero_found && literal[i] != '0') {
-      nonzero_found = true;
-      lead_exponent = -integer_digits;  // completed below once the digits are counted
-    }
-    ++integer_digits;
-    ++i;
-  }
-  if (nonzero_found) lead_exponent += integer_digits - 1;
-  if (i < literal.size() && literal[i] == '.') {
-    ++i;
-    std::int64_t position = 0;
-    while (i < literal.size() && is_digit(literal[i])) {
-      ++position;
-      if (!nonzero_found && literal[i] != '0') {
-        nonzero_found = true;
-        lead_exponent = -position;
-      }
-      ++i;
-    }
-  }
-  if (!nonzero_found) return false;
-  std::int64_t exponent = 0;
-  if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (literal[i] == '+' || literal[i] == '-') {
-      negative = literal[i] == '-';
-      ++i;
-    }
-    // Saturates far beyond any double's range, yet leaves room for adding `lead_exponent`.
-    constexpr std::int64_t kCap = std::int64_t{1} << 62;
-    for (; i < literal.size(); ++i) {
-      if (exponent < kCap / 10) exponent = exponent * 10 + (literal[i] - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return lead_exponent + exponent >= 0;
 }
 
 Position position_of(std::string_view text, std::size_t index) {
@@ -372,23 +323,9 @@ ReadStatus Reader::read_number(Value* out) {
     }
   }
 
-  const char* const begin = text_.data() + start;
-  const char* const end = text_.data() + index_;
-  double d = 0;
-  const auto result = std::from_chars(begin, end, d);
-  if (result.ec == std::errc::result_out_of_range) {
-    const std::string_view magnitude(begin + (negative ? 1 : 0),
-                                     index_ - start - (negative ? 1 : 0));
-    if (magnitude_at_least_one(magnitude)) {
-      return fail(error_at(ErrorCategory::kSyntax, kNumberOutOfRange));
-    }
-    // Nonzero results below the smallest denormal come back as errors; they round to zero.
-    d = negative ? -0.0 : 0.0;
-  } else {
-    assert(result.ec == std::errc() && result.ptr == end);
-  }
-  if (std::isinf(d)) return fail(error_at(ErrorCategory::kSyntax, kNumberOutOfRange));
-  if (out != nullptr) *out = Value(d);
+  const std::optional<double> d = detail::parse_double(text_.substr(start, index_ - start));
+  if (!d) return fail(error_at(ErrorCategory::kSyntax, kNumberOutOfRange));
+  if (out != nullptr) *out = Value(*d);
   return Ok{};
 }
 

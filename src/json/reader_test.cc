@@ -152,8 +152,8 @@ TEST(ParseString, Utf8) {
       "\xef\xbf\xbf",
       "\xf0\x90\x80\x80",
       "\xf4\x8f\xbf\xbf",
-      "0123456789abcdef\xc3\xa9"
-      "0123456789abcdef\xe2\x82\xac",
+      ("0123456789abcdef\xc3\xa9"
+       "0123456789abcdef\xe2\x82\xac"),
   };
   for (const char* bytes : valid) {
     SCOPED_TRACE(bytes);
@@ -175,8 +175,8 @@ TEST(ParseString, Utf8) {
       "\xf5\x80\x80\x80",
       "\xff",
       "\xc3\xa9\xc3",
-      "0123456789abcdef\xc3"
-      "0123456789abcdef",
+      ("0123456789abcdef\xc3"
+       "0123456789abcdef"),
   };
   for (const char* bytes : invalid) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
