@@ -240,7 +240,7 @@ ParseStatus RequestParser::feed(std::string_view input) {
         break;
       case State::kFieldLf:
         if (c != '\n') return fail(400);
-        if (!finish_field(input)) return ParseStatus::kError;
+        finish_field(input);
         state_ = State::kFieldStart;
         break;
       case State::kEndLf:
@@ -283,46 +283,47 @@ bool RequestParser::finish_target(std::string_view input) {
   return true;
 }
 
-bool RequestParser::finish_field(std::string_view input) {
+void RequestParser::check_content_length(std::string_view value) {
+  if (value.empty()) {
+    content_length_error_ = 400;
+    return;
+  }
+  std::uint64_t length = 0;
+  bool too_large = false;
+  for (char c : value) {
+    if (!is_digit(c)) {
+      content_length_error_ = 400;
+      return;
+    }
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (length > (kMaxContentLength - digit) / 10) {
+      too_large = true;  // the digits still have to be checked: a stray byte makes it a 400
+    } else {
+      length = length * 10 + digit;
+    }
+  }
+  if (too_large) {
+    content_length_error_ = 431;
+  } else if (has_content_length_ && length != info_.content_length) {
+    content_length_error_ = 400;
+  } else {
+    has_content_length_ = true;
+    info_.content_length = length;
+  }
+}
+
+void RequestParser::finish_field(std::string_view input) {
   Field field{name_, Span{token_begin_, value_end_ - token_begin_}};
   fields_.push_back(field);
   std::string_view name = field.name.in(input);
   std::string_view value = field.value.in(input);
 
   if (equal_ignoring_case(name, "content-length")) {
-    if (value.empty()) {
-      fail(400);
-      return false;
-    }
-    std::uint64_t length = 0;
-    bool too_large = false;
-    for (char c : value) {
-      if (!is_digit(c)) {
-        fail(400);
-        return false;
-      }
-      auto digit = static_cast<std::uint64_t>(c - '0');
-      if (length > (kMaxContentLength - digit) / 10) {
-        too_large = true;
-      } else {
-        length = length * 10 + digit;
-      }
-    }
-    if (too_large) {
-      fail(431);
-      return false;
-    }
-    if (has_content_length_ && length != info_.content_length) {
-      fail(400);
-      return false;
-    }
-    has_content_length_ = true;
-    info_.content_length = length;
+    if (content_length_error_ == 0) check_content_length(value);
   } else if (equal_ignoring_case(name, "transfer-encoding")) {
     has_transfer_encoding_ = true;
+    // The fields make one list; only its last coding decides, and empty elements are none.
     for_each_list_element(value, [this](std::string_view coding) {
-      // chunked must be the last coding and applied once: anything after it spoils the framing.
-      if (chunked_last_) chunked_misplaced_ = true;
       chunked_last_ = equal_ignoring_case(coding, "chunked");
     });
   } else if (equal_ignoring_case(name, "connection")) {
@@ -333,17 +334,19 @@ bool RequestParser::finish_field(std::string_view input) {
   } else if (equal_ignoring_case(name, "expect")) {
     if (equal_ignoring_case(value, "100-continue")) info_.expect_continue = true;
   }
-  return true;
 }
 
 bool RequestParser::finish_head() {
   if (has_transfer_encoding_) {
-    if (info_.version == Version::kHttp10 || chunked_misplaced_ || !chunked_last_) {
+    if (info_.version == Version::kHttp10 || !chunked_last_) {
       fail(400);
       return false;
     }
     info_.framing = BodyFraming::kChunked;
     info_.content_length = 0;
+  } else if (content_length_error_ != 0) {
+    fail(content_length_error_);
+    return false;
   } else if (has_content_length_) {
     info_.framing = BodyFraming::kLength;
   }

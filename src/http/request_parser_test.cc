@@ -189,9 +189,13 @@ TEST(RequestParser, MalformedHeads) {
       {__LINE__, with_field("Transfer-Encoding: gzip"), 400},
       {__LINE__, with_field("Transfer-Encoding: chunked, gzip"), 400},
       {__LINE__, with_field("Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip"), 400},
-      {__LINE__, with_field("Transfer-Encoding: chunked, chunked"), 400},
       {__LINE__, with_field("Transfer-Encoding:"), 400},
       {__LINE__, "GET / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+      // A Transfer-Encoding that does not frame the body does not lift a Content-Length error.
+      {__LINE__, with_field("Transfer-Encoding: gzip\r\nContent-Length: 18446744073709551614"),
+       400},
+      {__LINE__, with_field("Content-Length: x\r\nTransfer-Encoding: chunked, gzip"), 400},
+      {__LINE__, "GET / HTTP/1.0\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line);
@@ -272,6 +276,14 @@ TEST(RequestParser, BodyFraming) {
       {__LINE__, "Transfer-Encoding: gzip, chunked", BodyFraming::kChunked, 0},
       {__LINE__, "Transfer-Encoding: gzip\r\nTransfer-Encoding: ,chunked,", BodyFraming::kChunked,
        0},
+      {__LINE__, "Transfer-Encoding: chunked, chunked", BodyFraming::kChunked, 0},
+      {__LINE__, "Transfer-Encoding: chunked\r\nTransfer-Encoding:", BodyFraming::kChunked, 0},
+      // With the body chunked, Content-Length fields are not looked at, wherever they stand.
+      {__LINE__, "Content-Length: abc\r\nTransfer-Encoding: chunked", BodyFraming::kChunked, 0},
+      {__LINE__, "Transfer-Encoding: chunked\r\nContent-Length: 18446744073709551614",
+       BodyFraming::kChunked, 0},
+      {__LINE__, "Content-Length: 1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked",
+       BodyFraming::kChunked, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <iterator>
 #include <optional>
 
@@ -37,7 +38,10 @@ void append_status_line(std::uint16_t status, Version version, std::string& out)
 }
 
 void append_field(std::string_view name, std::string_view value, std::string& out) {
-  for (char c : name) out += ascii_lower(c);
+  const std::size_t at = out.size();
+  out += name;
+  std::transform(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(),
+                 out.begin() + static_cast<std::ptrdiff_t>(at), ascii_lower);
   out += ": ";
   out += value;
   out += "\r\n";

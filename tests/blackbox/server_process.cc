@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -108,8 +110,15 @@ ServerProcess::ServerProcess(const TempDir& dir, Options options)
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-    char* argv[] = {const_cast<char*>(ORVANTA_BINARY), nullptr};
-    ::execve(ORVANTA_BINARY, argv, environment.data());
+    if constexpr (sizeof ORVANTA_EMULATOR > 1) {
+      // A cross build: the server runs under the emulator that runs the tests.
+      char* argv[] = {const_cast<char*>(ORVANTA_EMULATOR), const_cast<char*>(ORVANTA_BINARY),
+                      nullptr};
+      ::execve(ORVANTA_EMULATOR, argv, environment.data());
+    } else {
+      char* argv[] = {const_cast<char*>(ORVANTA_BINARY), nullptr};
+      ::execve(ORVANTA_BINARY, argv, environment.data());
+    }
     ::_exit(127);
   }
   if (!options.wait_for_port) return;
@@ -239,7 +248,9 @@ Connection::Connection() : fd_(connect_to_port()) {
   if (fd_ < 0) throw std::runtime_error("cannot connect to the server");
 }
 
-Connection::~Connection() { ::close(fd_); }
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void Connection::send(std::string_view raw) {
   while (!raw.empty()) {
@@ -249,15 +260,65 @@ void Connection::send(std::string_view raw) {
   }
 }
 
+bool Connection::send_until_closed(std::string_view raw) {
+  while (!raw.empty()) {
+    ssize_t sent = ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    raw.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void Connection::send_and_shut_down(std::string_view raw) {
+  // Corked, the data waits in the socket until the shutdown adds the end of stream to it.
+  int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+  send(raw);
+  shut_down_sending();
+}
+
 void Connection::shut_down_sending() { ::shutdown(fd_, SHUT_WR); }
 
-HttpResponse Connection::read_response() {
+void Connection::reset() {
+  linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Connection::Arrival Connection::receive(std::chrono::milliseconds wait) {
+  pollfd ready{fd_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) != 1) return Arrival::kQuiet;
   char buffer[65536];
-  auto fill = [&]() {
-    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got > 0) buffered_.append(buffer, static_cast<std::size_t>(got));
-    return got > 0;
-  };
+  ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (got > 0) {
+    buffered_.append(buffer, static_cast<std::size_t>(got));
+    return Arrival::kData;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return Arrival::kQuiet;
+  return Arrival::kEnd;
+}
+
+std::string Connection::read_to_end() {
+  for (;;) {
+    switch (receive(10s)) {
+      case Arrival::kData:
+        break;
+      case Arrival::kEnd:
+        return std::exchange(buffered_, std::string());
+      case Arrival::kQuiet:
+        throw std::runtime_error("the server neither sent nor closed for 10 s");
+    }
+  }
+}
+
+bool Connection::stays_quiet_for(std::chrono::milliseconds quiet) {
+  return buffered_.empty() && receive(quiet) == Arrival::kQuiet;
+}
+
+HttpResponse Connection::read_response(bool to_head) {
+  auto fill = [&]() { return receive(10s) == Arrival::kData; };
   HttpResponse response;
   std::size_t end;
   while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
@@ -265,7 +326,9 @@ HttpResponse Connection::read_response() {
   }
   parse_head(std::string_view(buffered_).substr(0, end + 4), response);
   buffered_.erase(0, end + 4);
-  if (auto length = response.header("content-length")) {
+  if (to_head || response.status < 200) {
+    // No body.
+  } else if (auto length = response.header("content-length")) {
     const std::size_t size = std::stoul(*length);
     while (buffered_.size() < size) {
       if (!fill()) throw std::runtime_error("connection ended inside a response body");
@@ -281,11 +344,7 @@ HttpResponse Connection::read_response() {
   return response;
 }
 
-bool Connection::closed_by_server() {
-  if (!buffered_.empty()) return false;
-  char byte;
-  return ::recv(fd_, &byte, 1, 0) <= 0;
-}
+bool Connection::closed_by_server() { return buffered_.empty() && receive(10s) == Arrival::kEnd; }
 
 HttpResponse request(std::string_view method, std::string_view target, std::string_view body,
                      std::string_view content_type) {

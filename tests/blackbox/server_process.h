@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@ class ServerProcess {
   // killed by a signal or did not exit in time.
   std::optional<int> wait_exit();
   bool running();
+  pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
   // Waits (bounded) until standard output holds `count` lines starting with `prefix`.
@@ -83,14 +85,31 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   void send(std::string_view raw);
-  // Reads one response framed by its content-length (none: until the server closes).
-  HttpResponse read_response();
+  // Sends what the server takes of `raw`; false when it closed the connection before all of it.
+  bool send_until_closed(std::string_view raw);
+  // Sends `raw` and the end of the stream in one segment, so that the server sees both at once.
+  void send_and_shut_down(std::string_view raw);
+  // Reads one response framed by its content-length (none: until the server closes); a 1xx
+  // response and the answer to a HEAD request (`to_head`) have a head only. Ten seconds without
+  // a byte count as the end of the connection.
+  HttpResponse read_response(bool to_head = false);
+  // Every byte until the server closes the connection (waiting at most 10 s for each piece).
+  std::string read_to_end();
+  // Whether nothing arrives and the connection stays open for `quiet`.
+  bool stays_quiet_for(std::chrono::milliseconds quiet);
   // Ends the sending side; the server sees the end of the stream.
   void shut_down_sending();
-  // Whether the server has closed the connection (reads the end of the stream).
+  // Closes the connection with a reset instead of an orderly end.
+  void reset();
+  // Whether the server has closed the connection (reads the end of the stream, waiting at most
+  // 10 s for it).
   bool closed_by_server();
 
  private:
+  enum class Arrival { kData, kEnd, kQuiet };
+  // Appends what arrives within `wait` to `buffered_`; kEnd when the server closed or reset.
+  Arrival receive(std::chrono::milliseconds wait);
+
   int fd_ = -1;
   std::string buffered_;
 };

@@ -53,7 +53,8 @@ enum class ParseStatus { kComplete, kNeedMore, kError };
 // Empty lines before the request line are skipped. Lines must end in CR LF: a bare LF is
 // refused, since accepting it lets two parsers on one path disagree on where a head ends.
 // Errors are found as early as the bytes allow: a bad method byte, an overlong target or a 101st
-// field is reported before the head is complete.
+// field is reported before the head is complete. Errors of the framing fields wait for the end
+// of the head, since a later chunked Transfer-Encoding overrides any Content-Length.
 class RequestParser {
  public:
   RequestParser() = default;
@@ -106,10 +107,12 @@ class RequestParser {
 
   ParseStatus fail(std::uint16_t status);
   // Called at the end of the target, the end of every header line and the end of the head;
-  // each returns false after fail().
+  // finish_target() and finish_head() return false after fail().
   bool finish_target(std::string_view input);
-  bool finish_field(std::string_view input);
+  void finish_field(std::string_view input);
   bool finish_head();
+  // Records the value of a Content-Length field, or the status it earns.
+  void check_content_length(std::string_view value);
 
   State state_ = State::kStart;
   std::size_t position_ = 0;  // next byte to look at
@@ -126,9 +129,11 @@ class RequestParser {
 
   HeadInfo info_;
   bool has_content_length_ = false;
+  // The status a Content-Length field earned (400 or 431), kept until the end of the head: a
+  // chunked Transfer-Encoding, in any field, makes every Content-Length irrelevant.
+  std::uint16_t content_length_error_ = 0;
   bool has_transfer_encoding_ = false;
-  bool chunked_last_ = false;       // the last transfer coding seen so far is chunked
-  bool chunked_misplaced_ = false;  // a coding (chunked too) came after chunked
+  bool chunked_last_ = false;  // the last transfer coding seen so far is chunked
   bool connection_close_ = false;
   bool connection_keep_alive_ = false;
 };
