@@ -1,7 +1,12 @@
 #include "handlers/handlers.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,21 +24,71 @@ http::Response json_response(std::string body) {
   return response;
 }
 
+// A body that stays shared with the list cache while it is sent: yielded whole as one chunk of
+// the announced length, so head and body still leave in one write, with no copy made.
+class SharedBody final : public http::BodyStream {
+ public:
+  explicit SharedBody(std::shared_ptr<const std::string> body) : body_(std::move(body)) {}
+
+  std::optional<std::uint64_t> length() const override { return body_->size(); }
+
+  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
+    std::span<const char> chunk;
+    if (!sent_) chunk = std::span<const char>(body_->data(), body_->size());
+    sent_ = true;
+    co_return chunk;
+  }
+
+ private:
+  std::shared_ptr<const std::string> body_;
+  bool sent_ = false;
+};
+
+// Up to this size a body is copied into the response: cheaper than the stream object.
+constexpr std::size_t kCopiedBodyLimit = 4096;
+
+http::Response json_response(std::shared_ptr<const std::string> body) {
+  if (body->size() <= kCopiedBodyLimit) return json_response(std::string(*body));
+  http::Response response;
+  response.status = 200;
+  response.headers.emplace_back("content-type", "application/json");
+  response.stream = std::make_unique<SharedBody>(std::move(body));
+  return response;
+}
+
 }  // namespace
 
 http::Response list_entries(const model::AppState& state) {
-  std::vector<model::EntryRef> sorted;
+  // The body is made once per generation of the store and then shared by every answer until the
+  // next change. It is written outside the lock; a body made while another request changed the
+  // list is sent (it was right when its copy was taken) but not kept.
   {
     model::StoreGuard guard = state.entries->lock();
-    sorted = guard.entries();
+    if (const auto& cached = guard.cached_list()) return json_response(cached);
+  }
+  auto making = state.entries->lock_list_making();
+  std::vector<model::EntryRef> sorted;
+  std::uint64_t generation = 0;
+  {
+    model::StoreGuard guard = state.entries->lock();
+    // Made by the request this one waited for.
+    if (const auto& cached = guard.cached_list()) return json_response(cached);
+    generation = guard.generation();
+    sorted = guard.view();
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const model::EntryRef& a, const model::EntryRef& b) {
                        return a->created_at > b->created_at;
                      });
   }
-  std::string body;
-  model::write_entries(body, sorted, json::Style::kCompact);
-  return json_response(std::move(body));
+  // Reserved whole: grown step by step, a large body would leave the steps it outgrew behind in
+  // the allocator, resident for good.
+  auto body = std::make_shared<std::string>();
+  body->reserve(model::compact_size_estimate(sorted));
+  model::write_entries(*body, sorted, json::Style::kCompact);
+  sorted.clear();
+  std::shared_ptr<const std::string> made = std::move(body);
+  state.entries->lock().cache_list(generation, made);
+  return json_response(std::move(made));
 }
 
 http::Response create_entry(const model::AppState& state, model::Entry entry) {
@@ -55,10 +110,11 @@ http::Response update_entry(const model::Uuid& id, const model::AppState& state,
                             model::Entry entry) {
   {
     model::StoreGuard guard = state.entries->lock();
-    auto& entries = guard.entries();
+    const auto& entries = guard.view();
     auto found = std::find_if(entries.begin(), entries.end(),
                               [&id](const model::EntryRef& e) { return e->id == id; });
     if (found == entries.end()) return http::Response::empty(404);
+    const auto index = static_cast<std::size_t>(found - entries.begin());
     auto changed = std::make_shared<model::Entry>(**found);
     changed->title = std::move(entry.title);
     changed->description = std::move(entry.description);
@@ -67,7 +123,7 @@ http::Response update_entry(const model::Uuid& id, const model::AppState& state,
     changed->details = std::move(entry.details);
     changed->event_date = entry.event_date;
     changed->updated_at = model::Timestamp::now();
-    *found = std::move(changed);
+    guard.entries()[index] = std::move(changed);
   }
   state.save();
   return http::Response::empty(200);

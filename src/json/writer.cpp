@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <system_error>
 
 namespace orvanta::json {
@@ -28,6 +30,34 @@ constexpr std::array<char, 256> kEscapes = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'. Exact for the word as a
+// whole: a byte that borrows from the one above may flag that one too, but only when it is
+// flagged itself.
+bool word_needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t is_quote = (quote - kOnes) & ~quote;
+  const std::uint64_t is_backslash = (backslash - kOnes) & ~backslash;
+  return ((below_space | is_quote | is_backslash) & kHighs) != 0;
+}
+
+// The index of the first byte of `data` from `from` on that needs an escape, or `size`.
+std::size_t find_escape(const char* data, std::size_t size, std::size_t from) {
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if (word_needs_escape(word)) break;
+  }
+  for (; i < size; ++i) {
+    if (kEscapes[static_cast<unsigned char>(data[i])] != 0) return i;
+  }
+  return size;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
@@ -35,9 +65,8 @@ void append_string(std::string& out, std::string_view s) {
   const char* data = s.data();
   const std::size_t size = s.size();
   std::size_t run_start = 0;
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = find_escape(data, size, 0); i < size; i = find_escape(data, size, i + 1)) {
     const char escape = kEscapes[static_cast<unsigned char>(data[i])];
-    if (escape == 0) continue;
     out.append(data + run_start, i - run_start);
     if (escape == 'u') {
       const auto byte = static_cast<unsigned char>(data[i]);

@@ -65,6 +65,50 @@ TEST(AppendString, Escapes) {
   }
 }
 
+// The writer scans eight bytes at a time for bytes to escape. Every byte value, at every place
+// of a string longer than two such words, among neighbours that lie just beside the bytes looked
+// for, is written as the byte-by-byte rule says.
+TEST(AppendString, EveryByteAtEveryPlace) {
+  auto one_byte = [](unsigned char byte) -> std::string {
+    switch (byte) {
+      case '"':
+        return R"(\")";
+      case '\\':
+        return R"(\\)";
+      case '\b':
+        return R"(\b)";
+      case '\t':
+        return R"(\t)";
+      case '\n':
+        return R"(\n)";
+      case '\f':
+        return R"(\f)";
+      case '\r':
+        return R"(\r)";
+      default:
+        break;
+    }
+    if (byte >= 0x20) return std::string(1, static_cast<char>(byte));
+    const char* hex = "0123456789abcdef";
+    return std::string("\\u00") + hex[byte >> 4] + hex[byte & 0xF];
+  };
+  constexpr std::size_t kLength = 19;
+  for (char filler : {'a', ' ', '!', '#', '[', ']', '\x7f', '\x80', '\xff'}) {
+    for (int value = 0; value < 256; ++value) {
+      for (std::size_t at = 0; at < kLength; ++at) {
+        std::string input(kLength, filler);
+        input[at] = static_cast<char>(value);
+        std::string expected = "\"";
+        for (char c : input) expected += one_byte(static_cast<unsigned char>(c));
+        expected += '"';
+        ASSERT_EQ(string_text(input), expected)
+            << "filler " << int(static_cast<unsigned char>(filler)) << ", byte " << value << " at "
+            << at;
+      }
+    }
+  }
+}
+
 TEST(AppendString, AppendsToExistingText) {
   std::string out = "x=";
   append_string(out, "y");

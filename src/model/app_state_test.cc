@@ -135,6 +135,75 @@ TEST_F(DataFileTest, DirectoryInPlaceOfTheFileFailsTheSave) {
   EXPECT_TRUE(fs::is_directory(path_));
 }
 
+// The save puts the file together from texts it keeps per entry. Whatever changed between two
+// saves, the file holds what the writer makes of the whole store.
+TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
+  AppState state = AppState::new_(path_);
+  auto make = [](int i, std::string_view title) {
+    Entry entry;
+    entry.id = Uuid::random_v4();
+    entry.template_type = "task";
+    entry.title = std::string(title) + " " + std::to_string(i);
+    entry.tags = {"a", "b"};
+    entry.details = json::Object{{"n", json::Value(i)}, {"s", json::Value("x\ty")}};
+    entry.created_at = Timestamp{1'700'000'000 + i, 123'000};
+    return std::make_shared<const Entry>(std::move(entry));
+  };
+  auto change = [&state](auto edit) {
+    StoreGuard guard = state.entries->lock();
+    edit(guard.entries());
+  };
+  auto saved_is_store = [&](const char* step) {
+    save(state);
+    std::string expected;
+    write_entries(expected, entries(state), json::Style::kPretty);
+    EXPECT_EQ(read(path_), expected) << step;
+  };
+  saved_is_store("empty");
+  // More entries than one vectored write takes.
+  change([&](auto& list) {
+    for (int i = 0; i < 300; ++i) list.push_back(make(i, "first \"quoted\""));
+  });
+  saved_is_store("loaded");
+  change([&](auto& list) { list.push_back(make(300, "appended")); });
+  saved_is_store("appended");
+  change([&](auto& list) { list[5] = make(5, "replaced"); });
+  saved_is_store("replaced");
+  change([&](auto& list) {
+    list.erase(list.begin() + 150);
+    list.erase(list.begin());
+  });
+  saved_is_store("erased");
+  change([&](auto& list) { list.push_back(list[10]); });
+  saved_is_store("one record twice");
+  change([&](auto& list) { list.erase(list.begin() + 40, list.begin() + 60); });
+  saved_is_store("many erased together");
+  change([&](auto& list) { list.clear(); });
+  saved_is_store("emptied");
+  change([&](auto& list) { list.push_back(make(1, "again")); });
+  saved_is_store("one again");
+}
+
+TEST(StoreLock, ListBodyIsKeptOnlyForTheListItWasMadeFrom) {
+  EntryStore store({});
+  auto body = std::make_shared<const std::string>("[]");
+  std::uint64_t made_at = store.lock().generation();
+  // Another holder changes the list while the body is being made without the lock.
+  (void)store.lock().entries();
+  {
+    StoreGuard guard = store.lock();
+    guard.cache_list(made_at, body);
+    EXPECT_EQ(guard.cached_list(), nullptr);
+    guard.cache_list(guard.generation(), body);
+    EXPECT_EQ(guard.cached_list(), body);
+    (void)guard.view();
+    EXPECT_EQ(guard.cached_list(), body);
+  }
+  EXPECT_EQ(store.lock().cached_list(), body);
+  (void)store.lock().entries();
+  EXPECT_EQ(store.lock().cached_list(), nullptr);
+}
+
 TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
   EntryStore store({});
   try {

@@ -125,7 +125,7 @@ LoadedFile load_data_file(const std::string& path) {
 }
 
 int replace_file(const std::string& path, std::string_view contents,
-                 std::string_view keep_old_suffix, std::string* kept_as) {
+                 std::string_view keep_old_suffix, std::string* kept_as, UniqueFd* replaced) {
   auto resolved = resolve_links(path);
   if (!resolved.ok()) return resolved.error();
   const std::string& target = *resolved;
@@ -171,6 +171,7 @@ int replace_file(const std::string& path, std::string_view contents,
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
   UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) (void)::fsync(dir.get());
+  if (replaced != nullptr) *replaced = std::move(existing);
   return 0;
 }
 

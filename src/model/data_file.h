@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "model/app_state.h"
 
 namespace orvanta::model {
@@ -31,7 +32,12 @@ bool parse_data_file(std::string_view text, std::vector<EntryRef>& entries);
 // an existing one keeps its mode. With `keep_old_suffix`, the old file stays under its name
 // plus that suffix (a counter follows when that name is taken), written to `kept_as`. Returns 0
 // or the error number of the step that failed; on failure the old file is untouched.
+//
+// With `replaced`, a successful call hands over the open descriptor of the file that was
+// replaced: closing it is what frees the old content, work that the caller may do later, outside
+// whatever it holds.
 int replace_file(const std::string& path, std::string_view contents,
-                 std::string_view keep_old_suffix = {}, std::string* kept_as = nullptr);
+                 std::string_view keep_old_suffix = {}, std::string* kept_as = nullptr,
+                 UniqueFd* replaced = nullptr);
 
 }  // namespace orvanta::model

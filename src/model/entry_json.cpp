@@ -1,6 +1,9 @@
 #include "model/entry_json.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -69,7 +72,25 @@ ReadStatus read_tags(Reader& reader, std::vector<std::string>& tags) {
     if (!*more) break;
     ORVANTA_TRY(reader.read_string(tags.emplace_back(), kExpectString));
   }
+  tags.shrink_to_fit();
   return reader.end_array();
+}
+
+// Stored entries live as long as the process: the room that containers kept for growing while
+// they were read (up to half of a details object) is given back.
+void fit_capacity(json::Value& value) {
+  switch (value.kind()) {
+    case json::Value::Kind::kArray:
+      value.as_array().shrink_to_fit();
+      for (json::Value& element : value.as_array()) fit_capacity(element);
+      return;
+    case json::Value::Kind::kObject:
+      value.as_object().shrink_to_fit();
+      for (json::Member& member : value.as_object()) fit_capacity(member.second);
+      return;
+    default:
+      return;
+  }
 }
 
 ReadStatus read_field(Reader& reader, Field field, Entry& entry) {
@@ -104,7 +125,9 @@ ReadStatus read_field(Reader& reader, Field field, Entry& entry) {
     case Field::kEventDate:
       return read_optional_timestamp(reader, entry.event_date);
     case Field::kDetails:
-      return reader.read_value(entry.details);
+      ORVANTA_TRY(reader.read_value(entry.details));
+      fit_capacity(entry.details);
+      return Ok{};
     case Field::kCreatedAt: {
       auto value = read_timestamp(reader);
       if (!value) return fail(std::move(value).error());
@@ -274,6 +297,81 @@ void write_entries(std::string& out, std::span<const std::shared_ptr<const Entry
   writer.begin_array();
   for (const auto& entry : entries) write_entry(writer, *entry);
   writer.end_array();
+}
+
+namespace {
+
+constexpr std::size_t kLongestTimestamp = 34;  // "+262143-12-31T23:59:59.999999999Z"
+constexpr std::size_t kUuidText = 36;
+
+std::size_t digit_count(std::uint64_t n) {
+  std::size_t count = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++count;
+  }
+  return count;
+}
+
+std::size_t quoted_size(std::string_view s) { return s.size() + 2; }
+
+std::size_t optional_timestamp_size(const std::optional<Timestamp>& value) {
+  return value ? kLongestTimestamp + 2 : 4;
+}
+
+std::size_t value_size(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Value::Kind::kNull:
+      return 4;
+    case json::Value::Kind::kBool:
+      return value.as_bool() ? 4 : 5;
+    case json::Value::Kind::kUInt:
+      return digit_count(value.as_uint());
+    case json::Value::Kind::kInt:
+      return 1 + digit_count(0 - static_cast<std::uint64_t>(value.as_int()));
+    case json::Value::Kind::kDouble:
+      return 24;  // the longest shortest form, "-1.2345678901234567e-308"
+    case json::Value::Kind::kString:
+      return quoted_size(value.as_string());
+    case json::Value::Kind::kArray: {
+      const json::Array& array = value.as_array();
+      std::size_t size = 2 + (array.empty() ? 0 : array.size() - 1);
+      for (const json::Value& element : array) size += value_size(element);
+      return size;
+    }
+    case json::Value::Kind::kObject: {
+      const json::Object& object = value.as_object();
+      std::size_t size = 2 + (object.empty() ? 0 : object.size() - 1);
+      for (const json::Member& member : object) {
+        size += quoted_size(member.first) + 1 + value_size(member.second);
+      }
+      return size;
+    }
+  }
+  return 0;
+}
+
+std::size_t entry_size(const Entry& entry) {
+  // Braces, the quoted keys with their colons and the commas between the members.
+  std::size_t size = 2 + (kFieldCount - 1);
+  for (std::string_view name : kFieldNames) size += quoted_size(name) + 1;
+  size += kUuidText + 2;
+  size += quoted_size(entry.template_type) + quoted_size(entry.title) +
+          quoted_size(entry.description) + quoted_size(entry.status);
+  size += 2 + (entry.tags.empty() ? 0 : entry.tags.size() - 1);
+  for (const std::string& tag : entry.tags) size += quoted_size(tag);
+  size += entry.frequency ? quoted_size(*entry.frequency) : 4;
+  size += optional_timestamp_size(entry.event_date) + value_size(entry.details) +
+          kLongestTimestamp + 2 + optional_timestamp_size(entry.updated_at);
+  return size;
+}
+
+}  // namespace
+
+std::size_t compact_size_estimate(std::span<const std::shared_ptr<const Entry>> entries) {
+  std::size_t size = 2 + (entries.empty() ? 0 : entries.size() - 1);
+  for (const auto& entry : entries) size += entry_size(*entry);
+  return size;
 }
 
 }  // namespace orvanta::model

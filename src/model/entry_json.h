@@ -1,6 +1,7 @@
 // The JSON forms of entries: reading one from a document, writing one or a list of them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,5 +24,9 @@ void write_entry(json::Writer& writer, const Entry& entry);
 void write_entry(std::string& out, const Entry& entry, json::Style style);
 void write_entries(std::string& out, std::span<const std::shared_ptr<const Entry>> entries,
                    json::Style style);
+
+// About the size of write_entries(out, entries, kCompact), for reserving room before it: exact
+// but for escapes, which it leaves out, and timestamps, counted at their longest.
+std::size_t compact_size_estimate(std::span<const std::shared_ptr<const Entry>> entries);
 
 }  // namespace orvanta::model

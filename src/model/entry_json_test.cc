@@ -153,5 +153,43 @@ TEST(WriteEntry, PrettyFormIsByteExact) {
 })");
 }
 
+TEST(WriteEntries, CompactSizeEstimateCoversTheTextWithoutEscapes) {
+  // Without escapes the estimate is exact but for timestamps, counted at 34 characters, and
+  // doubles, counted at 24.
+  struct Case {
+    int line;
+    const char* entry;
+    std::size_t over;  // what those add up to beyond the written text
+  };
+  const Case cases[] = {
+      {__LINE__,
+       R"({"template_type":"t","title":"x","details":null,"created_at":"2024-05-01T10:00:00Z"})",
+       14},
+      {__LINE__,
+       R"({"template_type":"t","title":"é","tags":["a","bc",""],"frequency":"daily",)"
+       R"("event_date":"2024-05-01T10:00:00.5Z","details":{"n":[1,-23,4.5,true,false,null],)"
+       R"("o":{"k":{"":[]}},"s":"text"},"created_at":"2024-05-01T10:00:00.123456Z",)"
+       R"("updated_at":"2024-05-01T10:00:00.123456789Z"})",
+       (34 - 24) + (34 - 27) + (34 - 30) + (24 - 3)},
+  };
+  std::vector<std::shared_ptr<const Entry>> all;
+  std::size_t over = 0;
+  for (const Case& c : cases) {
+    auto entry = read(c.entry);
+    ASSERT_TRUE(entry.ok()) << c.line << ": " << entry.error().detail();
+    auto stored = std::make_shared<const Entry>(std::move(entry).value());
+    std::vector<std::shared_ptr<const Entry>> one{stored};
+    std::string out;
+    write_entries(out, one, json::Style::kCompact);
+    EXPECT_EQ(compact_size_estimate(one), out.size() + c.over) << c.line;
+    all.push_back(stored);
+    over += c.over;
+  }
+  std::string out;
+  write_entries(out, all, json::Style::kCompact);
+  EXPECT_EQ(compact_size_estimate(all), out.size() + over);
+  EXPECT_EQ(compact_size_estimate({}), 2u);
+}
+
 }  // namespace
 }  // namespace orvanta::model

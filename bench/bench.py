@@ -1,0 +1,744 @@
+#!/usr/bin/env python3
+"""The benchmark driver: orvanta, nginx and json-server side by side, one table of ratios.
+
+bench/run.sh prepares everything (packages, json-server, the release build, a private network
+namespace) and then runs this file; run it through run.sh. The servers of a scenario run on the
+same CPUs and take turns: while one is measured the others sit idle. The ratios in the table come
+from figures of the same run.
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import time
+import urllib.request
+from datetime import datetime, timezone
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BENCH = ROOT / "bench"
+RESULTS = BENCH / "results"
+ORVANTA_PORT = 3030  # fixed in the program
+NGINX_FILE_PORT = 8081
+NGINX_RETURN_PORT = 8082
+JSON_SERVER_PORT = 8083
+JSON_SERVER = BENCH / "node_modules" / "json-server" / "lib" / "cli" / "bin.js"
+MIB = 1024 * 1024
+
+
+def log(text):
+    print(f"[bench {time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def idlest_cpus(cpus, seconds=0.5):
+    """`cpus` ordered by how idle each was over `seconds`, the idlest first."""
+    def idle_times():
+        times = {}
+        for line in Path("/proc/stat").read_text().splitlines():
+            name, *fields = line.split()
+            if name.startswith("cpu") and name != "cpu":
+                values = list(map(int, fields))
+                times[int(name[3:])] = (values[3] + values[4], sum(values))
+        return times
+    before = idle_times()
+    time.sleep(seconds)
+    after = idle_times()
+
+    def idle_share(cpu):
+        idle = after[cpu][0] - before[cpu][0]
+        total = after[cpu][1] - before[cpu][1]
+        return idle / total if total else 1.0
+    return sorted(cpus, key=lambda cpu: (-idle_share(cpu), cpu))
+
+
+class Config:
+    def __init__(self, args):
+        self.binary = Path(args.binary).resolve()
+        self.work = Path(args.work).resolve()
+        self.duration = args.duration
+        self.warmup = args.warmup
+        self.rounds = args.rounds
+        self.threads = 2
+        self.connections = 32
+        cpus = sorted(os.sched_getaffinity(0))
+        self.cores = len(cpus)
+        # wrk on two CPUs of its own and the servers on up to four others, when there are enough:
+        # the client then never steals the servers' time. The CPUs that were idlest over a short
+        # look are taken, out of the way of whatever else runs on a shared machine. On a small
+        # machine everything shares.
+        if len(cpus) >= 4 and not args.no_pin:
+            count = min(args.server_cpus, len(cpus) - 2)
+            chosen = sorted(idlest_cpus(cpus)[:2 + count])
+            self.wrk_cpus = chosen[:2]
+            self.server_cpus = chosen[2:]
+        else:
+            self.wrk_cpus = None
+            self.server_cpus = None
+        self.server_workers = len(self.server_cpus) if self.server_cpus else len(cpus)
+
+    def setting(self):
+        return {name: getattr(self, name) for name in (
+            "duration", "warmup", "rounds", "threads", "connections", "cores", "wrk_cpus",
+            "server_cpus", "server_workers")}
+
+    def apply(self, setting):
+        for name, value in setting.items():
+            setattr(self, name, value)
+
+    def pinned(self, cpus, command):
+        if not cpus:
+            return command
+        return ["taskset", "-c", ",".join(map(str, cpus))] + command
+
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+
+class Server:
+    """A server process started by the benchmark; only its own PID is ever signalled."""
+
+    def __init__(self, name, command, cwd, stdout_path):
+        self.name = name
+        self.stdout_path = stdout_path
+        self.stdout = open(stdout_path, "wb")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, cwd=cwd, stdout=self.stdout,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+
+    def pids(self):
+        """The process and its children (nginx's workers)."""
+        pids = [self.process.pid]
+        try:
+            children = Path(f"/proc/{self.process.pid}/task/{self.process.pid}/children")
+            pids += [int(p) for p in children.read_text().split()]
+        except OSError:
+            pass
+        return pids
+
+    def memory(self):
+        """PSS summed over the processes and the largest peak RSS, both in bytes."""
+        pss = 0
+        peak = 0
+        for pid in self.pids():
+            try:
+                for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1]) * 1024
+                for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]) * 1024)
+            except OSError:
+                pass
+        return pss, peak
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.stdout.close()
+
+
+def http_probe(port, path="/"):
+    """One request on a fresh connection; True when an HTTP status line came back."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as sock:
+            sock.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
+                         .encode())
+            return sock.recv(16).startswith(b"HTTP/1.")
+    except OSError:
+        return False
+
+
+def wait_ready(server, port, timeout=60.0, path="/"):
+    """Seconds from the server's start to its first answer."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if server.process.poll() is not None:
+            raise RuntimeError(f"{server.name} exited early; see {server.stdout_path}")
+        if http_probe(port, path):
+            return time.monotonic() - server.started
+        time.sleep(0.002)
+    raise RuntimeError(f"{server.name} did not answer within {timeout} s")
+
+
+def fetch(port, path):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=60) as response:
+        return response.read()
+
+
+# ---------------------------------------------------------------------------------------------
+# wrk
+
+
+def parse_duration(text):
+    """wrk's latency text ("812.00us", "1.20ms", "2.00s") in microseconds."""
+    match = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text)
+    if not match:
+        return None
+    value = float(match.group(1))
+    return value * {"us": 1, "ms": 1e3, "s": 1e6, "m": 6e7}[match.group(2)]
+
+
+def run_wrk(config, url, threads=None, connections=None, duration=None, script=None, env=None):
+    threads = threads or config.threads
+    connections = connections or config.connections
+    duration = duration or config.duration
+    command = ["wrk", f"-t{threads}", f"-c{connections}", f"-d{duration}s", "--latency",
+               "--timeout", "10s"]
+    if script:
+        command += ["-s", str(script)]
+    command = config.pinned(config.wrk_cpus, command + [url])
+    out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 60,
+                         env={**os.environ, **(env or {})}, check=False)
+    text = out.stdout
+    if out.returncode != 0:
+        raise RuntimeError(f"wrk failed ({out.returncode}): {out.stderr.strip()}")
+    result = {"raw": text}
+    match = re.search(r"Requests/sec:\s+([\d.]+)", text)
+    result["rps"] = float(match.group(1)) if match else 0.0
+    match = re.search(r"(\d+) requests in", text)
+    result["requests"] = int(match.group(1)) if match else 0
+    match = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
+    result["non2xx"] = int(match.group(1)) if match else 0
+    match = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)",
+                      text)
+    result["socket_errors"] = sum(map(int, match.groups())) if match else 0
+    for percent in ("50", "99"):
+        match = re.search(rf"^\s+{percent}%\s+(\S+)", text, re.MULTILINE)
+        result[f"p{percent}_us"] = parse_duration(match.group(1)) if match else None
+    return result
+
+
+def measure(config, url, **kwargs):
+    """A short warm-up, then the measured run."""
+    run_wrk(config, url, duration=config.warmup, **kwargs)
+    return run_wrk(config, url, **kwargs)
+
+
+# ---------------------------------------------------------------------------------------------
+# Data
+
+
+def data_set(config, count):
+    """The directory holding data.json and db.json with `count` entries (made once, then kept:
+    the generator is deterministic, and its own text is part of the directory's name)."""
+    stamp = hashlib.sha256((BENCH / "gen_data.py").read_bytes()).hexdigest()[:10]
+    directory = config.work / "data" / f"{count}-{stamp}"
+    if not (directory / "data.json").exists():
+        directory.mkdir(parents=True, exist_ok=True)
+        subprocess.run([sys.executable, str(BENCH / "gen_data.py"), str(count), str(directory)],
+                       check=True, timeout=300)
+    return directory
+
+
+def fresh_dir(config, name):
+    directory = config.work / "run" / name
+    shutil.rmtree(directory, ignore_errors=True)
+    directory.mkdir(parents=True)
+    return directory
+
+
+def post_body():
+    # An entry as a front end would create it: the server adds id, status and created_at.
+    return json.dumps({
+        "template_type": "task",
+        "title": "Water the plants in the kitchen and the hall.",
+        "description": "Two glasses each for the ferns, one for the cactus; check the soil of the "
+                       "lemon tree first.",
+        "tags": ["home", "garden", "weekly"],
+        "frequency": "weekly",
+        "details": {"checklist": ["Ferns.", "Cactus.", "Lemon tree."], "done": False,
+                    "estimate_minutes": 15, "priority": 3, "room": "kitchen"},
+    }, separators=(",", ":"))
+
+
+# ---------------------------------------------------------------------------------------------
+# The servers
+
+
+def start_orvanta(config, name, data_dir=None):
+    directory = fresh_dir(config, name)
+    if data_dir is not None:
+        shutil.copyfile(data_dir / "data.json", directory / "data.json")
+    command = config.pinned(config.server_cpus, [str(config.binary)])
+    return Server("orvanta", command, directory, directory / "stdout.txt"), directory
+
+
+def start_json_server(config, name, data_dir=None):
+    directory = fresh_dir(config, name)
+    if data_dir is not None:
+        shutil.copyfile(data_dir / "db.json", directory / "db.json")
+    else:
+        (directory / "db.json").write_text('{"entries": []}\n')
+    command = config.pinned(config.server_cpus, [
+        "node", str(JSON_SERVER), "--quiet", "--host", "127.0.0.1", "--port",
+        str(JSON_SERVER_PORT), "db.json"])
+    return Server("json-server", command, directory, directory / "stdout.txt"), directory
+
+
+def start_nginx(config, bodies):
+    """One nginx: the exact bytes orvanta sent for each data set as a static file at /COUNT on
+    NGINX_FILE_PORT, and `return 200` of the empty list on NGINX_RETURN_PORT."""
+    directory = fresh_dir(config, "nginx")
+    locations = []
+    for count, body in bodies.items():
+        path = directory / f"body-{count}.json"
+        path.write_bytes(body)
+        locations.append(f"    location = /{count} {{ alias {path}; }}")
+    user = "user root;\n" if os.geteuid() == 0 else ""
+    conf = f"""{user}worker_processes {config.server_workers};
+daemon off;
+pid {directory}/nginx.pid;
+error_log {directory}/error.log;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  types {{ }}
+  default_type application/json;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 100000000;
+  keepalive_timeout 300s;
+  client_body_temp_path {directory}/tmp-body;
+  proxy_temp_path {directory}/tmp-proxy;
+  fastcgi_temp_path {directory}/tmp-fastcgi;
+  uwsgi_temp_path {directory}/tmp-uwsgi;
+  scgi_temp_path {directory}/tmp-scgi;
+  server {{
+    listen 127.0.0.1:{NGINX_FILE_PORT};
+{chr(10).join(locations)}
+  }}
+  server {{
+    listen 127.0.0.1:{NGINX_RETURN_PORT};
+    location / {{ return 200 "[]"; }}
+  }}
+}}
+"""
+    (directory / "nginx.conf").write_text(conf)
+    command = config.pinned(config.server_cpus, [
+        "nginx", "-p", str(directory), "-c", str(directory / "nginx.conf"), "-e",
+        str(directory / "error.log")])
+    return Server("nginx", command, directory, directory / "stdout.txt")
+
+
+# ---------------------------------------------------------------------------------------------
+# Scenarios
+
+
+def memory_figures(server):
+    pss, peak = server.memory()
+    return {"pss": pss, "peak_rss": peak}
+
+
+def orvanta_bodies(config, sets):
+    """The exact bytes orvanta answers GET /api/entries with, per data set (0: the empty store),
+    for nginx to serve as files."""
+    bodies = {}
+    for count in (0, 100, 10000):
+        server, _ = start_orvanta(config, f"orvanta-body-{count}", sets.get(count))
+        try:
+            wait_ready(server, ORVANTA_PORT)
+            bodies[count] = fetch(ORVANTA_PORT, "/api/entries")
+        finally:
+            server.stop()
+    return bodies
+
+
+def median_run(runs):
+    """One figure set from several runs of the same measurement: the median of each."""
+    merged = {}
+    for key in ("rps", "p50_us", "p99_us", "non2xx", "socket_errors", "requests"):
+        values = [r[key] for r in runs if r.get(key) is not None]
+        merged[key] = statistics.median(values) if values else None
+    merged["rounds"] = [{k: r.get(k) for k in ("rps", "p50_us", "p99_us")} for r in runs]
+    return merged
+
+
+def take_turns(config, targets, results, key, **wrk_options):
+    """Measures each (name, url, rounds) in turn, round after round, so that a neighbour's load
+    on the machine falls on all of them alike; the median of each one's runs counts."""
+    runs = {name: [] for name, _, _ in targets}
+    for round_number in range(max(rounds for _, _, rounds in targets)):
+        for name, url, rounds in targets:
+            if round_number < rounds:
+                runs[name].append(measure(config, url, **wrk_options))
+    for name, measured in runs.items():
+        results[name][key] = median_run(measured)
+
+
+def list_scenarios(config, sets, nginx, results):
+    """S0 and S1: the list on the empty store, at 100 and at 10,000 entries, with orvanta and
+    json-server holding the same data and nginx the bytes orvanta sent; S4 at 100 entries."""
+    rounds = config.rounds
+    for count, key in ((0, "s0"), (100, "s1_100"), (10000, "s1_10000")):
+        orvanta, _ = start_orvanta(config, f"orvanta-{count}", sets.get(count))
+        json_server, _ = start_json_server(config, f"json-server-{count}", sets.get(count))
+        try:
+            wait_ready(orvanta, ORVANTA_PORT)
+            wait_ready(json_server, JSON_SERVER_PORT)
+            nginx_url = (f"http://127.0.0.1:{NGINX_RETURN_PORT}/" if count == 0 else
+                         f"http://127.0.0.1:{NGINX_FILE_PORT}/{count}")
+            targets = (("orvanta", f"http://127.0.0.1:{ORVANTA_PORT}/api/entries", rounds),
+                       ("nginx", nginx_url, rounds),
+                       ("json-server", f"http://127.0.0.1:{JSON_SERVER_PORT}/entries", 1))
+            log(f"  {key}")
+            take_turns(config, targets, results, key)
+            if count == 100:
+                # A single connection's tail is what a busy neighbour disturbs most: more turns.
+                log("  s4")
+                targets = tuple((name, url, 5 if name != "json-server" else 1)
+                                for name, url, _ in targets)
+                take_turns(config, targets, results, "s4", threads=1, connections=1)
+            results["orvanta"][f"mem_{count}"] = memory_figures(orvanta)
+            results["json-server"][f"mem_{count}"] = memory_figures(json_server)
+        finally:
+            orvanta.stop()
+            json_server.stop()
+    results["nginx"]["mem"] = memory_figures(nginx)
+
+
+def post_scenarios(config, sets, results):
+    """S2: POSTs from 1,000 entries, then the file is checked against the answers."""
+    for name, starter, port, url_path in (
+            ("orvanta", start_orvanta, ORVANTA_PORT, "/api/entries"),
+            ("json-server", start_json_server, JSON_SERVER_PORT, "/entries")):
+        server, directory = starter(config, f"{name}-post", sets[1000])
+        try:
+            wait_ready(server, port)
+            result = post_scenario(config, f"http://127.0.0.1:{port}{url_path}", directory)
+            time.sleep(1)  # POSTs still in flight when wrk stopped
+            results[name]["mem_post"] = memory_figures(server)
+        finally:
+            server.stop()
+        if name == "orvanta":
+            saves = (directory / "stdout.txt").read_text().count("Database saved to data.json\n")
+            stored = [e["id"] for e in json.loads((directory / "data.json").read_text())]
+        else:
+            saves = None
+            stored = [str(e["id"]) for e in
+                      json.loads((directory / "db.json").read_text())["entries"]]
+        result.update(check_posts(result, stored, 1000, saves))
+        results[name]["s2"] = result
+
+
+def post_scenario(config, url, directory):
+    body_path = directory / "post-body.json"
+    body_path.write_text(post_body())
+    ids_path = directory / "answered-ids.txt"
+    env = {"BENCH_POST_BODY": str(body_path), "BENCH_IDS_OUT": str(ids_path)}
+    # No warm-up: every POST counts, and the file must hold each answered one afterwards.
+    result = run_wrk(config, url, script=BENCH / "post.lua", env=env)
+    result["answered_ids"] = ids_path.read_text().split()
+    return result
+
+
+def check_posts(result, stored_ids, initial, saves):
+    answered = result.pop("answered_ids")
+    stored = set(stored_ids)
+    missing = [i for i in answered if i not in stored]
+    return {
+        "answered": len(answered),
+        "added": len(stored_ids) - initial,
+        "missing": len(missing),
+        "saves": saves,
+    }
+
+
+def start_up(config, sets, results, rounds=3):
+    """Seconds to the first answer with 100,000 entries: the median of `rounds` starts."""
+    for name, starter, port in (("orvanta", start_orvanta, ORVANTA_PORT),
+                                ("json-server", start_json_server, JSON_SERVER_PORT)):
+        times = []
+        for i in range(rounds):
+            server, _ = starter(config, f"{name}-start-{i}", sets[100000])
+            try:
+                times.append(wait_ready(server, port, timeout=120))
+                if i == 0:
+                    results[name]["mem_100000"] = memory_figures(server)
+            finally:
+                server.stop()
+        results[name]["startup_s"] = statistics.median(times)
+        results[name]["startup_all_s"] = times
+
+
+# ---------------------------------------------------------------------------------------------
+# Report
+
+
+def fmt_rps(value):
+    return f"{value:,.0f}"
+
+
+def fmt_us(value):
+    if value is None:
+        return "?"
+    return f"{value / 1000:.2f} ms" if value >= 1000 else f"{value:.0f} µs"
+
+
+def fmt_mib(value):
+    return f"{value / MIB:.1f} MiB"
+
+
+def fmt_size(size):
+    if size >= MIB:
+        return f"{size / MIB:.2f} MiB"
+    return f"{size / 1024:.1f} KiB"
+
+
+def ratio(a, b):
+    return a / b if b else float("inf")
+
+
+def times(value, what):
+    return f"n/a × {what}" if value == float("inf") else f"{value:.2f}× {what}"
+
+
+def build_rows(config, results, sets):
+    """The table's rows: (scenario, orvanta, nginx, json-server, measured, target, met, score).
+    `score` is the measured figure over its target, turned so that 1 or more meets it."""
+    o, n, j = results["orvanta"], results["nginx"], results["json-server"]
+    sizes = results["body_sizes"]
+    rows = []
+
+    def error_note(r):
+        bad = r.get("non2xx", 0) + r.get("socket_errors", 0)
+        return f" ({bad} errors)" if bad else ""
+
+    s0 = ratio(o["s0"]["rps"], n["s0"]["rps"])
+    rows.append(("S0 GET /api/entries, empty store (req/s)",
+                 fmt_rps(o["s0"]["rps"]) + error_note(o["s0"]),
+                 fmt_rps(n["s0"]["rps"]) + " (`return 200`)",
+                 fmt_rps(j["s0"]["rps"]) + error_note(j["s0"]),
+                 f"{s0:.2f}× nginx", "≥ 1.0×", s0 >= 1.0, s0 / 1.0))
+    for count in (100, 10000):
+        key = f"s1_{count}"
+        r = ratio(o[key]["rps"], n[key]["rps"])
+        rj = ratio(o[key]["rps"], j[key]["rps"])
+        rows.append((f"S1 GET /api/entries, {count:,} entries, {fmt_size(sizes[str(count)])} (req/s)",
+                     fmt_rps(o[key]["rps"]) + error_note(o[key]),
+                     fmt_rps(n[key]["rps"]) + " (same bytes)",
+                     fmt_rps(j[key]["rps"]) + error_note(j[key]),
+                     f"{times(r, 'nginx')}, {times(rj, 'json-server')}", "≥ 0.6× nginx", r >= 0.6,
+                     r / 0.6))
+    s2 = o["s2"]
+    r2 = ratio(s2["rps"], j["s2"]["rps"])
+    rows.append(("S2 POST /api/entries from 1,000 entries (req/s)",
+                 fmt_rps(s2["rps"]) + error_note(s2), "–",
+                 fmt_rps(j["s2"]["rps"]) + error_note(j["s2"]),
+                 f"{r2:.2f}× json-server", "≥ 2×", r2 >= 2.0, r2 / 2.0))
+    once = s2["saves"] == s2["added"] and s2["missing"] == 0
+    rows.append(("S2 saves per change; answered POSTs found in the file",
+                 f"{s2['saves'] / max(1, s2['added']):.2f} ({s2['saves']:,} saves, "
+                 f"{s2['added']:,} added); {s2['answered'] - s2['missing']:,} of "
+                 f"{s2['answered']:,}",
+                 "–",
+                 f"{j['s2']['answered'] - j['s2']['missing']:,} of {j['s2']['answered']:,}",
+                 "fsync + rename per change", "1 save per change, none missing", once, None))
+    p99 = ratio(o["s4"]["p99_us"] or 0, n["s4"]["p99_us"] or 0)
+    rows.append(("S4 one connection, 100 entries: p50 / p99",
+                 f"{fmt_us(o['s4']['p50_us'])} / {fmt_us(o['s4']['p99_us'])}",
+                 f"{fmt_us(n['s4']['p50_us'])} / {fmt_us(n['s4']['p99_us'])}",
+                 f"{fmt_us(j['s4']['p50_us'])} / {fmt_us(j['s4']['p99_us'])}",
+                 f"p99 {p99:.2f}× nginx", "≤ 1.0×", p99 <= 1.0, 1.0 / p99 if p99 else None))
+    so, sj = o["startup_s"], j["startup_s"]
+    rows.append(("Start-up to the first answer, 100,000 entries "
+                 f"({fmt_size((sets[100000] / 'data.json').stat().st_size)} file)",
+                 f"{so * 1000:.0f} ms", "–", f"{sj * 1000:.0f} ms",
+                 f"{so * 1000:.0f} ms, {ratio(sj, so):.1f}× faster than json-server",
+                 "< 1 s and < json-server", so < 1.0 and so < sj, min(1.0 / so, sj / so)))
+    pss100 = o["mem_100"]["pss"]
+    rows.append(("PSS after S1, 100 entries (peak RSS)",
+                 f"{fmt_mib(pss100)} ({fmt_mib(o['mem_100']['peak_rss'])})",
+                 f"{fmt_mib(n['mem']['pss'])} ({fmt_mib(n['mem']['peak_rss'])}), all workers",
+                 f"{fmt_mib(j['mem_100']['pss'])} ({fmt_mib(j['mem_100']['peak_rss'])})",
+                 fmt_mib(pss100), "< 12 MiB", pss100 < 12 * MIB, 12 * MIB / pss100))
+    file_size = (sets[10000] / "data.json").stat().st_size
+    pss10k = o["mem_10000"]["pss"]
+    rows.append((f"PSS after S1, 10,000 entries, {fmt_size(file_size)} file (peak RSS)",
+                 f"{fmt_mib(pss10k)} ({fmt_mib(o['mem_10000']['peak_rss'])})", "–",
+                 f"{fmt_mib(j['mem_10000']['pss'])} ({fmt_mib(j['mem_10000']['peak_rss'])})",
+                 f"{pss10k / file_size:.2f}× the file", "< 3× the file",
+                 pss10k < 3 * file_size, 3 * file_size / pss10k))
+    rows.append(("PSS after S2 (peak RSS); after start-up with 100,000 entries",
+                 f"{fmt_mib(o['mem_post']['pss'])} ({fmt_mib(o['mem_post']['peak_rss'])}); "
+                 f"{fmt_mib(o['mem_100000']['pss'])}",
+                 "–",
+                 f"{fmt_mib(j['mem_post']['pss'])} ({fmt_mib(j['mem_post']['peak_rss'])}); "
+                 f"{fmt_mib(j['mem_100000']['pss'])}",
+                 "for information", "–", None, None))
+    return rows
+
+
+def write_report(config, results, sets, started):
+    rows = build_rows(config, results, sets)
+    date = started.strftime("%Y-%m-%d %H:%M UTC")
+    pin = (f"servers on CPUs {','.join(map(str, config.server_cpus))} "
+           f"({config.server_workers} orvanta workers, {config.server_workers} nginx workers), "
+           f"wrk on CPUs {','.join(map(str, config.wrk_cpus))}"
+           if config.server_cpus else "no CPU pinning")
+    lines = [
+        f"Measured {date} on a machine with {config.cores} cores ({pin}); "
+        f"wrk -t{config.threads} -c{config.connections} -d{config.duration}s after a "
+        f"{config.warmup}s warm-up; orvanta and nginx take turns, each figure the median of "
+        f"{config.rounds} turns (S4: -t1 -c1, 5 turns; json-server 1 turn); "
+        f"{results['versions']}.",
+        "",
+        "| Scenario | orvanta | nginx | json-server | Measured | Target | Met |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for scenario, ov, nv, jv, measured, target, met, _ in rows:
+        mark = "–" if met is None else ("yes" if met else "**no**")
+        lines.append(f"| {scenario} | {ov} | {nv} | {jv} | {measured} | {target} | {mark} |")
+    table = "\n".join(lines) + "\n"
+    RESULTS.mkdir(parents=True, exist_ok=True)
+    (RESULTS / "latest.md").write_text(table)
+    (config.work / "results.json").write_text(json.dumps(results, indent=2, default=str))
+    plot(rows, date, config.cores)
+    return table
+
+
+def plot(rows, date, cores):
+    """A PNG of the table: each target's measured figure over the target (1 = just met)."""
+    if not shutil.which("gnuplot"):
+        log("gnuplot missing: no plot")
+        return
+    labels = {
+        0: "S0 empty list vs nginx return 200",
+        1: "S1 100 entries vs nginx same bytes",
+        2: "S1 10,000 entries vs nginx same bytes",
+        3: "S2 POST/s vs 2x json-server",
+        5: "S4 p99 vs nginx same bytes",
+        6: "Start-up 100,000 entries vs 1 s and json-server",
+        7: "PSS 100 entries vs 12 MiB",
+        8: "PSS 10,000 entries vs 3x file",
+    }
+    data = []
+    for index, row in enumerate(rows):
+        if index in labels and row[7] is not None:
+            data.append((labels[index], row[7]))
+    data_path = RESULTS / "plot.dat"
+    with open(data_path, "w") as out:
+        for position, (label, score) in enumerate(data):
+            # The first row at the top.
+            out.write(f'{len(data) - 1 - position} "{label}" {score:.4f}\n')
+    script = f"""
+set terminal pngcairo size 900,420 font "sans,10"
+set output "{RESULTS / 'plot.png'}"
+set title "orvanta: each figure over its target (1 = just met, right of the red line = met)\\n{date}, {cores} cores"
+set style fill solid 0.8 border -1
+set logscale x 2
+set xrange [0.125:*]
+set yrange [-0.6:{len(data) - 0.4}]
+set ytics nomirror
+set grid xtics
+unset key
+set arrow from 1, graph 0 to 1, graph 1 nohead lw 2 lc rgb "#cc0000"
+plot "{data_path}" using (0.125):1:(0.125):3:($1 - 0.35):($1 + 0.35):($3 >= 1 ? 0x3366aa : 0xcc3333):ytic(2) \\
+     with boxxyerror lc rgb variable, \\
+     "" using 3:1:(sprintf("%.2f", $3)) with labels left offset 0.5,0
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True, timeout=60)
+    data_path.unlink()
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def update_readme(table):
+    """Replaces what stands between the README's bench-table marks with `table`."""
+    readme = ROOT / "README.md"
+    text = readme.read_text()
+    begin, end = "<!-- bench-table -->\n", "<!-- /bench-table -->"
+    if begin not in text or end not in text:
+        log("README.md has no bench-table marks: left as it is")
+        return
+    head, rest = text.split(begin, 1)
+    _, tail = rest.split(end, 1)
+    readme.write_text(head + begin + table + end + tail)
+    log("table put into README.md")
+
+
+def versions():
+    nginx = subprocess.run(["nginx", "-v"], capture_output=True, text=True).stderr.strip()
+    nginx = nginx.replace("nginx version: ", "")
+    package = json.loads((JSON_SERVER.parent.parent.parent / "package.json").read_text())
+    node = subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip()
+    return f"{nginx}, json-server {package['version']} on Node.js {node}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--binary", default=str(ROOT / "build" / "bench" / "orvanta"))
+    parser.add_argument("--work", default=str(ROOT / "build" / "bench-run"))
+    parser.add_argument("--duration", type=int, default=5)
+    parser.add_argument("--warmup", type=int, default=1)
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="turns of orvanta and nginx per throughput scenario (default 3)")
+    parser.add_argument("--server-cpus", type=int, default=4,
+                        help="CPUs for the servers when pinning (default 4)")
+    parser.add_argument("--no-pin", action="store_true", help="run without CPU pinning")
+    parser.add_argument("--readme", action="store_true",
+                        help="also put the table into README.md, between its bench-table marks")
+    parser.add_argument("--report-only", action="store_true",
+                        help="write the table and plot again from the last run's results.json")
+    args = parser.parse_args()
+    config = Config(args)
+    started = datetime.now(timezone.utc)
+    if args.report_only:
+        results = json.loads((config.work / "results.json").read_text())
+        sets = {count: data_set(config, count) for count in (100, 1000, 10000, 100000)}
+        config.apply(results["setting"])
+        table = write_report(config, results, sets, datetime.fromisoformat(results["started"]))
+        print(table)
+        if args.readme:
+            update_readme(table)
+        return
+    if http_probe(ORVANTA_PORT):
+        sys.exit(f"something already answers on 127.0.0.1:{ORVANTA_PORT}; run through "
+                 "bench/run.sh, which gives the benchmark a network namespace of its own")
+
+    log("making the data sets")
+    sets = {count: data_set(config, count) for count in (100, 1000, 10000, 100000)}
+    results = {"orvanta": {}, "nginx": {}, "json-server": {}, "versions": versions(),
+               "started": started.isoformat(), "setting": config.setting()}
+    log("the bytes orvanta answers, for nginx")
+    bodies = orvanta_bodies(config, sets)
+    results["body_sizes"] = {str(count): len(body) for count, body in bodies.items()}
+    nginx = start_nginx(config, bodies)
+    try:
+        wait_ready(nginx, NGINX_RETURN_PORT)
+        for count, body in bodies.items():
+            if fetch(NGINX_FILE_PORT, f"/{count}") != body:
+                raise RuntimeError(f"nginx serves other bytes than orvanta for {count} entries")
+        log("the list: S0, S1, S4")
+        list_scenarios(config, sets, nginx, results)
+    finally:
+        nginx.stop()
+    log("POST: S2")
+    post_scenarios(config, sets, results)
+    log("start-up with 100,000 entries")
+    start_up(config, sets, results)
+    table = write_report(config, results, sets, started)
+    print()
+    print(table)
+    if args.readme:
+        update_readme(table)
+    log(f"table in {RESULTS / 'latest.md'}, plot in {RESULTS / 'plot.png'}, "
+        f"figures in {config.work / 'results.json'}")
+
+
+if __name__ == "__main__":
+    main()
