@@ -2,16 +2,12 @@
 # The front-end's checks: a syntax check of every JavaScript file, then the end-to-end tests in
 # tests/browser, which drive Debian's chromium (playwright-core, installed here with npm ci) against
 # the orvanta binary named by the first argument. Screenshots go to build/browser/screenshots.
-# Installs chromium, and Node.js with npm when the commands are missing.
+# scripts/setup.sh installs chromium, and Node.js with npm when the commands are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=$(realpath "${1:?usage: scripts/browser_test.sh ORVANTA_BINARY}")
 
-# Node.js may come from elsewhere than Debian's packages: what counts is the commands.
-packages=(chromium)
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
-scripts/setup.sh "${packages[@]}"
+scripts/setup.sh
 
 echo "Checking the syntax of every JavaScript file"
 # As modules, whatever the file name says; node --check alone takes a .js file for CommonJS.

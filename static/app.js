@@ -20,7 +20,7 @@ import {
   toggledDone,
   writeView,
 } from './entries.js';
-import { agendaView, habitsView, listView } from './render.js';
+import { agendaView, emptyList, habitsView, listItem } from './render.js';
 
 const $ = (id) => document.getElementById(id);
 const view = $('view');
@@ -41,23 +41,37 @@ const busy = new Set(); // ids of entries with a one-click change on its way
 // ---- Loading and rendering
 
 // Reloads the list. On failure the page keeps what it showed (re-rendered, so that a checkbox the
-// person flipped goes back) and says so unless `quiet`, when the caller reports the failure.
+// person flipped goes back) and says so unless `quiet`, when the caller reports the failure. Only
+// the answer to the latest reload is shown: an earlier one may arrive after it.
+let loads = 0;
+
 async function load({ quiet = false } = {}) {
+  const number = ++loads;
   try {
-    entries = await listEntries();
+    const list = await listEntries();
+    if (number !== loads) return;
+    entries = list;
+    keyEntries();
     loaded = true;
     render();
-    return true;
   } catch (error) {
+    if (number !== loads) return;
     render();
     if (!quiet) showAlert(error.message);
-    return false;
   }
 }
 
 const TITLES = { list: 'Entries', agenda: 'Agenda', habits: 'Habits' };
 
+// Each render is timed as the user-timing measure "render" (only the last one is kept).
 function render() {
+  const started = performance.now();
+  draw();
+  performance.clearMeasures('render');
+  performance.measure('render', { start: started });
+}
+
+function draw() {
   const focus = focusedControl();
   document.title = state.view === 'list' ? 'Orvanta' : `${TITLES[state.view]} · Orvanta`;
   $('view-title').textContent = TITLES[state.view];
@@ -88,13 +102,58 @@ function render() {
     view.innerHTML = agendaView(shown, now, weekStart);
     $('count').textContent = filtered ? 'Filtered: only the matching entries are shown.' : '';
   } else {
-    view.innerHTML = listView(shown, entries.length, state, now);
+    renderList(shown, now);
     const noun = entries.length === 1 ? 'entry' : 'entries';
     $('count').textContent = filtered
       ? `${shown.length} of ${entries.length} ${noun}`
       : `${entries.length} ${noun}`;
   }
   restoreFocus(focus);
+}
+
+// The list keeps the element of every entry whose item text has not changed, so that a search or a
+// reload after a change builds only what is new. Items are keyed by id and, since two entries may
+// share an id, by the count of that id so far in the list as loaded.
+let itemKeys = new Map(); // entry -> key, for the entries as loaded
+let listElements = new Map(); // key -> { html, element }
+const range = document.createRange();
+
+function keyEntries() {
+  const seen = new Map();
+  itemKeys = new Map();
+  for (const entry of entries) {
+    const count = (seen.get(entry.id) ?? 0) + 1;
+    seen.set(entry.id, count);
+    itemKeys.set(entry, `${entry.id}/${count}`);
+  }
+}
+
+function renderList(shown, now) {
+  if (shown.length === 0) {
+    view.innerHTML = emptyList(entries.length);
+    return;
+  }
+  const today = dayKey(now);
+  const wanted = shown.map((entry) => ({ key: itemKeys.get(entry), html: listItem(entry, today, state.tag) }));
+  const missing = wanted.filter(({ key, html }) => listElements.get(key)?.html !== html);
+  // Parsed in this document's own context: nodes parsed elsewhere (a template) must be adopted.
+  const made = [...range.createContextualFragment(missing.map(({ html }) => html).join('')).children];
+  missing.forEach(({ key, html }, i) => listElements.set(key, { html, element: made[i] }));
+  // Entries that are only filtered out keep their elements for when they come back.
+  const keys = new Set(itemKeys.values());
+  for (const key of listElements.keys()) if (!keys.has(key)) listElements.delete(key);
+
+  const elements = wanted.map(({ key }) => listElements.get(key).element);
+  let list = view.firstElementChild;
+  if (!list?.matches('ul.entries')) {
+    list = document.createElement('ul');
+    list.className = 'entries';
+    view.replaceChildren(list);
+  }
+  const current = list.children;
+  if (current.length !== elements.length || elements.some((element, i) => current[i] !== element)) {
+    list.replaceChildren(...elements);
+  }
 }
 
 // Options for a filter: the given values, plus the current one when no entry has it (so a
@@ -114,18 +173,24 @@ function fillOptions(select, values, current, allText, label) {
 function focusedControl() {
   const element = document.activeElement;
   if (!element || !view.contains(element)) return null;
-  const item = element.closest('[data-id]:not([data-action])');
-  const items = [...view.querySelectorAll('li[data-id]')];
-  return { action: element.dataset.action, id: element.dataset.id, index: items.indexOf(item) };
+  const item = element.closest('li[data-id]');
+  return {
+    key: controlKey(element),
+    id: item?.dataset.id,
+    index: [...view.querySelectorAll('li[data-id]')].indexOf(item),
+  };
+}
+
+function controlKey(control) {
+  return `${control.dataset.action}/${control.dataset.tag ?? ''}`;
 }
 
 function restoreFocus(focus) {
   if (!focus) return;
-  const same = [...view.querySelectorAll('[data-action]')].find(
-    (control) => control.dataset.action === focus.action && control.dataset.id === focus.id,
-  );
+  const items = [...view.querySelectorAll('li[data-id]')];
+  const item = items.find((candidate) => candidate.dataset.id === focus.id);
+  const same = item && [...item.querySelectorAll('[data-action]')].find((control) => controlKey(control) === focus.key);
   if (same) return same.focus();
-  const items = view.querySelectorAll('li[data-id]');
   const next = items[Math.min(focus.index, items.length - 1)];
   const control = next?.querySelector('[data-action]') ?? view.querySelector('[data-action]');
   if (control) control.focus();
@@ -316,6 +381,8 @@ async function change(id, next, done) {
     failure = `“${entry.title}” was not changed. ${error.message}`;
   } finally {
     busy.delete(id);
+    // Its element may show what the person clicked rather than what the server holds.
+    listElements.delete(itemKeys.get(entry));
   }
   await load({ quiet: failure !== null });
   if (failure) showAlert(failure);
@@ -350,7 +417,8 @@ function askToDelete(id) {
 view.addEventListener('click', (event) => {
   const control = event.target.closest('[data-action]');
   if (!control) return;
-  const { action, id } = control.dataset;
+  const { action } = control.dataset;
+  const id = control.closest('li[data-id]')?.dataset.id;
   switch (action) {
     case 'edit': {
       const entry = entries.find((candidate) => candidate.id === id);
@@ -389,7 +457,7 @@ view.addEventListener('change', (event) => {
   if (event.target.dataset.action !== 'done') return;
   const now = new Date();
   change(
-    event.target.dataset.id,
+    event.target.closest('li[data-id]').dataset.id,
     (entry) => toggledDone(entry, now),
     (entry) => `“${entry.title}” marked ${event.target.checked ? 'done' : 'not done'}.`,
   );

@@ -147,10 +147,12 @@ export function filterEntries(entries, state) {
   );
 }
 
+const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+
 export function allTags(entries) {
   const tags = new Set();
   for (const entry of entries) for (const tag of entry.tags) tags.add(tag);
-  return [...tags].sort((a, b) => a.localeCompare(b, undefined, { sensitivity: 'base' }));
+  return [...tags].sort(collator.compare);
 }
 
 export function allTypes(entries) {

@@ -1,6 +1,7 @@
-// The views as HTML text. Every text that comes from an entry goes through esc(). Controls carry
-// data-action and data-id; app.js handles them by delegation and puts the focus back on the same
-// control after a new render.
+// The views as HTML text. Every text that comes from an entry goes through esc(). Each entry's item
+// carries data-id and its controls data-action; app.js handles them by delegation and puts the
+// focus back on the same control after a new render. The views stand in no form, so their buttons
+// need no type.
 import {
   checkins,
   dateOfDay,
@@ -39,46 +40,43 @@ function titleOf(entry) {
 
 function doneControl(entry) {
   const checked = isDone(entry) ? ' checked' : '';
-  return `<input type="checkbox" class="done" data-action="done" data-id="${esc(entry.id)}"${checked} aria-label="Done: ${esc(titleOf(entry))}">`;
+  return `<input type="checkbox" class="done" data-action="done"${checked} aria-label="Done: ${esc(titleOf(entry))}">`;
 }
 
 function checkinButton(entry, today) {
   const pressed = checkins(entry).includes(today);
-  return `<button type="button" class="checkin" data-action="checkin" data-id="${esc(entry.id)}" aria-pressed="${pressed}" aria-label="Check in today: ${esc(titleOf(entry))}">Check in today</button>`;
+  return `<button class="checkin" data-action="checkin" aria-pressed="${pressed}" aria-label="Check in today: ${esc(titleOf(entry))}">Check in today</button>`;
 }
 
 function editButtons(entry) {
-  const id = esc(entry.id);
   const title = esc(titleOf(entry));
-  return `<button type="button" data-action="edit" data-id="${id}" aria-haspopup="dialog" aria-label="Edit: ${title}">Edit</button><button type="button" class="danger-quiet" data-action="delete" data-id="${id}" aria-haspopup="dialog" aria-label="Delete: ${title}">Delete</button>`;
+  return `<button data-action="edit" aria-haspopup="dialog" aria-label="Edit: ${title}">Edit</button><button class="danger-quiet" data-action="delete" aria-haspopup="dialog" aria-label="Delete: ${title}">Delete</button>`;
 }
 
 function tagList(tags, active) {
   if (tags.length === 0) return '';
-  const items = tags.map((tag) => {
-    const current = tag === active ? ' aria-pressed="true"' : ' aria-pressed="false"';
-    return `<li><button type="button" class="tag" data-action="tag" data-tag="${esc(tag)}"${current}>#${esc(tag)}</button></li>`;
-  });
-  return `<ul class="tags" aria-label="Tags">${items.join('')}</ul>`;
+  const buttons = tags.map(
+    (tag) =>
+      `<button class="tag" data-action="tag" data-tag="${esc(tag)}" aria-pressed="${tag === active}">#${esc(tag)}</button>`,
+  );
+  return `<div class="tags" role="group" aria-label="Tags">${buttons.join('')}</div>`;
+}
+
+// One short fact about the entry: a muted label, then the value.
+function fact(label, value) {
+  return `<span>${label} ${value}</span>`;
 }
 
 function meta(entry) {
   const parts = [];
   if (entry.event_date !== null) {
-    const label = entry.template_type === 'task' ? 'Due' : 'On';
-    parts.push(`<span><span class="label">${label}</span> ${time(entry.event_date)}</span>`);
+    parts.push(fact(entry.template_type === 'task' ? 'Due' : 'On', time(entry.event_date)));
   }
-  if (entry.frequency !== null) {
-    parts.push(`<span><span class="label">Repeats</span> ${esc(entry.frequency)}</span>`);
-  }
+  if (entry.frequency !== null) parts.push(fact('Repeats', `<b>${esc(entry.frequency)}</b>`));
   const place = asObject(entry.details).place;
-  if (typeof place === 'string' && place) {
-    parts.push(`<span><span class="label">At</span> ${esc(place)}</span>`);
-  }
-  parts.push(`<span><span class="label">Created</span> ${time(entry.created_at)}</span>`);
-  if (entry.updated_at !== null) {
-    parts.push(`<span><span class="label">Updated</span> ${time(entry.updated_at)}</span>`);
-  }
+  if (typeof place === 'string' && place) parts.push(fact('At', `<b>${esc(place)}</b>`));
+  parts.push(fact('Created', time(entry.created_at)));
+  if (entry.updated_at !== null) parts.push(fact('Updated', time(entry.updated_at)));
   return `<p class="meta">${parts.join('')}</p>`;
 }
 
@@ -89,22 +87,30 @@ function body(entry) {
 
 function entryItem(entry, today, activeTag) {
   const done = isDone(entry);
-  const lead =
-    entry.template_type === 'task' ? doneControl(entry) : `<span class="lead" aria-hidden="true"></span>`;
+  const task = entry.template_type === 'task';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, today) : '';
   const description = entry.description ? `<p class="description">${esc(entry.description)}</p>` : '';
-  return `<li class="entry${done ? ' is-done' : ''}" data-id="${esc(entry.id)}">${lead}<div class="entry-main"><h2 class="entry-title">${esc(titleOf(entry))}${done ? '<span class="visually-hidden"> (done)</span>' : ''}</h2>${badge(entry.template_type)}${description}${body(entry)}${tagList(entry.tags, activeTag)}${meta(entry)}</div><div class="entry-actions">${oneClick}${editButtons(entry)}</div></li>`;
+  return `<li class="entry${task ? '' : ' plain'}${done ? ' is-done' : ''}" data-id="${esc(entry.id)}">${task ? doneControl(entry) : ''}<div class="entry-main"><h2 class="entry-title">${esc(titleOf(entry))}${done ? '<span class="visually-hidden"> (done)</span>' : ''}</h2>${badge(entry.template_type)}${description}${body(entry)}${tagList(entry.tags, activeTag)}${meta(entry)}</div><div class="entry-actions">${oneClick}${editButtons(entry)}</div></li>`;
 }
 
-export function listView(entries, total, state, now) {
-  if (total === 0) {
-    return '<p class="empty">No entries yet. <button type="button" class="link" data-action="new">Create the first one</button>.</p>';
-  }
-  if (entries.length === 0) {
-    return '<p class="empty">No entry matches these filters. <button type="button" class="link" data-action="clear-filters">Show all entries</button>.</p>';
-  }
-  const today = dayKey(now);
-  return `<ul class="entries">${entries.map((entry) => entryItem(entry, today, state.tag)).join('')}</ul>`;
+// What the list shows instead of entries: none at all, or none that match.
+export function emptyList(total) {
+  return total === 0
+    ? '<p class="empty">No entries yet. <button class="link" data-action="new">Create the first one</button>.</p>'
+    : '<p class="empty">No entry matches these filters. <button class="link" data-action="clear-filters">Show all entries</button>.</p>';
+}
+
+// An entry's list item. The text is kept for as long as the page holds that entry object (a reload
+// brings new ones), so that typing a search does not build the same texts again.
+const items = new WeakMap();
+
+export function listItem(entry, today, activeTag) {
+  const key = `${today}\u0000${activeTag}`;
+  const cached = items.get(entry);
+  if (cached?.key === key) return cached.html;
+  const html = entryItem(entry, today, activeTag);
+  items.set(entry, { key, html });
+  return html;
 }
 
 export function agendaView(entries, now, weekStart) {
@@ -155,7 +161,7 @@ function habitGrid(entry, now, weekStart, weeks, today) {
 export function habitsView(entries, now, weekStart) {
   const habits = entries.filter((entry) => entry.template_type === 'habit');
   if (habits.length === 0) {
-    return '<p class="empty">No habits yet. <button type="button" class="link" data-action="new" data-template="habit">Start one</button>.</p>';
+    return '<p class="empty">No habits yet. <button class="link" data-action="new" data-template="habit">Start one</button>.</p>';
   }
   const today = dayKey(now);
   const items = habits.map((entry) => {

@@ -355,8 +355,9 @@ describe('entries', () => {
     const { page, dir } = await openApp(t, { entries: odd });
     assert.deepEqual(await titles(page), ['<img src=x onerror="window.injected=1">', 'No details']);
     assert.equal(await page.evaluate(() => window.injected), undefined);
-    assert.equal(await page.locator('#view img, #view b, #view script').count(), 0);
+    assert.equal(await page.locator('#view img, #view script, #view .description *').count(), 0);
     const text = await item(page, 'onerror').textContent();
+    assert.match(text, /Tab\tand <b>tags<\/b>/);
     assert.match(text, /journal/);
     assert.match(text, /#<script>/);
     assert.match(text, /On Jan 1, 10000/);
@@ -715,13 +716,22 @@ describe('access', () => {
           }
           return poor;
         });
+      // Entries out of sight are not laid out, so a desktop shot grows the window to the page.
+      const showWholePage = async () => {
+        for (let i = 0; i < 3; i++) {
+          const height = await page.evaluate(() => document.documentElement.scrollHeight);
+          await page.setViewportSize({ width: DESKTOP.width, height: Math.max(height, DESKTOP.height) });
+        }
+      };
       for (const [size, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
-        await page.setViewportSize(viewport);
         for (const view of ['List', 'Agenda', 'Habits']) {
+          await page.setViewportSize(viewport);
           await page.getByRole('link', { name: view }).click();
           assert.deepEqual(await lowContrast(), [], `${view} ${size}`);
-          await page.screenshot({ path: screenshotPath(`${view.toLowerCase()}-${size}-${colorScheme}`), fullPage: size === 'desktop' });
+          if (size === 'desktop') await showWholePage();
+          await page.screenshot({ path: screenshotPath(`${view.toLowerCase()}-${size}-${colorScheme}`) });
         }
+        await page.setViewportSize(viewport);
         await page.getByRole('link', { name: 'List' }).click();
         const dialog = await openNewForm(page, 'Event');
         await dialog.getByLabel('Title').fill('Concert');
