@@ -25,20 +25,41 @@ function staticSize() {
   return readdirSync(dir).reduce((sum, name) => sum + statSync(join(dir, name)).size, 0);
 }
 
-// In the page, before its scripts: once the first entry is in the list, note the next frame
-// (style, layout and paint done).
-function watchFirstRender() {
+// In the page, before its scripts: collect the page's render measures, and note when the list
+// first shows entries and when it holds all `count` of them, and the next frame after each, with
+// its style and layout.
+function watchRenders(count) {
+  // In the frame's own callback, with the style and layout it is about to do done now.
+  const laidOut = () => {
+    void document.body.offsetHeight;
+    return performance.now();
+  };
+  window.renders = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) if (entry.name === 'render') window.renders.push(entry);
+  }).observe({ type: 'measure' });
   new MutationObserver((_, observer) => {
-    if (!document.querySelector('#view li')) return;
+    const shown = document.querySelectorAll('#view li.entry').length;
+    if (shown > 0 && !window.firstShown) {
+      window.firstShown = performance.now();
+      requestAnimationFrame(() => (window.firstPainted = laidOut()));
+    }
+    if (shown !== count) return;
     observer.disconnect();
-    requestAnimationFrame(() => setTimeout(() => (window.painted = performance.now())));
+    window.allShown = performance.now();
+    requestAnimationFrame(() => (window.painted = laidOut()));
   }).observe(document, { childList: true, subtree: true });
 }
 
-// The page times its renders (the measure "render"): the first with entries, and until the frame.
+// Times from the start of the first render that showed entries.
 function firstRender() {
-  const [render] = performance.getEntriesByName('render');
-  return { inDom: render.duration, painted: window.painted - render.startTime, started: render.startTime };
+  const first = window.renders.filter((r) => r.startTime + r.duration <= window.firstShown).at(-1);
+  return {
+    first: first.duration,
+    firstPainted: window.firstPainted - first.startTime,
+    all: window.allShown - first.startTime,
+    painted: window.painted - first.startTime,
+  };
 }
 
 // Typing a search that keeps a part of the entries, then clearing it; each with the style and
@@ -70,7 +91,7 @@ try {
     const server = new Server(dir);
     await server.start();
     try {
-      const firsts = { inDom: [], painted: [] };
+      const firsts = { first: [], firstPainted: [], all: [], painted: [] };
       const searches = { narrow: [], clear: [] };
       let kept = 0;
       for (let load = 0; load < LOADS; load++) {
@@ -79,13 +100,14 @@ try {
         page.on('response', async (response) => {
           if (!response.url().includes('/api/')) files.set(response.url(), (await response.body()).length);
         });
-        await page.addInitScript(watchFirstRender);
+        await page.addInitScript(watchRenders, count);
         await page.goto(BASE_URL);
-        await page.waitForFunction((n) => window.painted && document.querySelectorAll('#view li.entry').length === n, count);
+        await page.waitForFunction(() => window.painted);
         const first = await page.evaluate(firstRender);
-        firsts.inDom.push(first.inDom);
-        firsts.painted.push(first.painted);
-        console.error(`${count} entries, load ${load + 1}: render at ${first.started.toFixed(0)} ms took ${first.inDom.toFixed(1)} ms, painted ${first.painted.toFixed(1)} ms after its start`);
+        for (const key of Object.keys(firsts)) firsts[key].push(first[key]);
+        console.error(
+          `${count} entries, load ${load + 1}: first render ${first.first.toFixed(1)} ms, painted after ${first.firstPainted.toFixed(1)} ms; all in the page after ${first.all.toFixed(1)} ms, painted after ${first.painted.toFixed(1)} ms`,
+        );
         const spent = await page.evaluate(timeSearches, SEARCHES);
         kept = spent.kept;
         searches.narrow.push(...spent.narrow);
@@ -94,7 +116,7 @@ try {
         loadedFiles = [...files.keys()].map((url) => new URL(url).pathname);
         await page.close();
       }
-      rows.push([`${count} (search keeps ${kept})`, firsts.inDom, firsts.painted, searches.narrow, searches.clear]);
+      rows.push([`${count} (search keeps ${kept})`, firsts.first, firsts.firstPainted, firsts.all, firsts.painted, searches.narrow, searches.clear]);
     } finally {
       await server.stop();
       removeAppDir(dir);
@@ -107,8 +129,8 @@ try {
 const version = execFileSync(process.env.ORVANTA_CHROMIUM ?? 'chromium', ['--version']).toString().trim();
 console.log(`static/: ${kib(staticSize())} in all; a page load fetches ${loadedFiles.length} files, ${kib(loadedBytes)} (${loadedFiles.join(' ')})`);
 console.log(`${version}; load average ${loadavg().map((n) => n.toFixed(1)).join(' ')} on ${cpus().length} CPUs`);
-console.log(`${LOADS} page loads per count, ${SEARCHES} searches in each; median (max) in ms\n`);
-console.log('| Entries | First render: script and DOM | to the next frame | Search \"garden\" | Search cleared |');
-console.log('|---|---|---|---|---|');
+console.log(`${LOADS} page loads per count, ${SEARCHES} searches in each; ms, median (max); the load figures from the start of the first render\n`);
+console.log('| Entries | First render: script and DOM | its frame laid out | All entries in the page | their frame laid out | Search \"garden\" | Search cleared |');
+console.log('|---|---|---|---|---|---|---|');
 const cell = (values) => `${median(values).toFixed(1)} (${max(values).toFixed(1)})`;
 for (const [count, ...figures] of rows) console.log(`| ${count} | ${figures.map(cell).join(' | ')} |`);

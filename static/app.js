@@ -72,6 +72,7 @@ function render() {
 }
 
 function draw() {
+  renders++;
   const focus = focusedControl();
   document.title = state.view === 'list' ? 'Orvanta' : `${TITLES[state.view]} · Orvanta`;
   $('view-title').textContent = TITLES[state.view];
@@ -128,32 +129,59 @@ function keyEntries() {
   }
 }
 
+// At most this many items are built by a render; the rest follow in one task after the next frame,
+// so that a long list shows its first entries at once. A new render drops what an earlier one
+// still had to build.
+const FIRST_ITEMS = 100;
+let renders = 0;
+
 function renderList(shown, now) {
   if (shown.length === 0) {
     view.innerHTML = emptyList(entries.length);
     return;
   }
-  const today = dayKey(now);
-  const wanted = shown.map((entry) => ({ key: itemKeys.get(entry), html: listItem(entry, today, state.tag) }));
-  const missing = wanted.filter(({ key, html }) => listElements.get(key)?.html !== html);
-  // Parsed in this document's own context: nodes parsed elsewhere (a template) must be adopted.
-  const made = [...range.createContextualFragment(missing.map(({ html }) => html).join('')).children];
-  missing.forEach(({ key, html }, i) => listElements.set(key, { html, element: made[i] }));
   // Entries that are only filtered out keep their elements for when they come back.
   const keys = new Set(itemKeys.values());
   for (const key of listElements.keys()) if (!keys.has(key)) listElements.delete(key);
-
-  const elements = wanted.map(({ key }) => listElements.get(key).element);
   let list = view.firstElementChild;
   if (!list?.matches('ul.entries')) {
     list = document.createElement('ul');
     list.className = 'entries';
     view.replaceChildren(list);
   }
-  const current = list.children;
-  if (current.length !== elements.length || elements.some((element, i) => current[i] !== element)) {
+  const build = { run: renders, shown, today: dayKey(now), tag: state.tag };
+  const { elements, next } = buildItems(build, 0, FIRST_ITEMS);
+  const current = [...list.children];
+  if (current.length !== elements.length || current.some((element, i) => elements[i] !== element)) {
     list.replaceChildren(...elements);
   }
+  buildRest(build, list, next);
+}
+
+function buildRest(build, list, start) {
+  if (start >= build.shown.length) return;
+  // After the next frame, which shows the first entries.
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (build.run === renders) list.append(...buildItems(build, start, Infinity).elements);
+    }),
+  );
+}
+
+// The elements of the shown entries from `start` on, until `limit` of them had to be made.
+function buildItems({ shown, today, tag }, start, limit) {
+  const items = [];
+  const missing = [];
+  let next = start;
+  for (; next < shown.length && missing.length < limit; next++) {
+    const item = { key: itemKeys.get(shown[next]), html: listItem(shown[next], today, tag) };
+    if (listElements.get(item.key)?.html !== item.html) missing.push(item);
+    items.push(item);
+  }
+  // Parsed in this document's own context: nodes parsed elsewhere (a template) must be adopted.
+  const made = range.createContextualFragment(missing.map(({ html }) => html).join('')).children;
+  missing.forEach(({ key, html }, i) => listElements.set(key, { html, element: made[i] }));
+  return { elements: items.map(({ key }) => listElements.get(key).element), next };
 }
 
 // Options for a filter: the given values, plus the current one when no entry has it (so a
@@ -181,8 +209,11 @@ function focusedControl() {
   };
 }
 
+// A tag's button shows the tag after a "#".
+const tagOf = (button) => button.textContent.slice(1);
+
 function controlKey(control) {
-  return `${control.dataset.action}/${control.dataset.tag ?? ''}`;
+  return `${control.dataset.action}/${control.dataset.action === 'tag' ? tagOf(control) : ''}`;
 }
 
 function restoreFocus(focus) {
@@ -438,7 +469,7 @@ view.addEventListener('click', (event) => {
       break;
     }
     case 'tag':
-      setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag });
+      setState({ tag: state.tag === tagOf(control) ? '' : tagOf(control) });
       break;
     case 'clear-filters':
       setState({ type: '', tag: '', q: '', hideDone: false });

@@ -57,7 +57,7 @@ function tagList(tags, active) {
   if (tags.length === 0) return '';
   const buttons = tags.map(
     (tag) =>
-      `<button class="tag" data-action="tag" data-tag="${esc(tag)}" aria-pressed="${tag === active}">#${esc(tag)}</button>`,
+      `<button data-action="tag" aria-pressed="${tag === active}">#${esc(tag)}</button>`,
   );
   return `<div class="tags" role="group" aria-label="Tags">${buttons.join('')}</div>`;
 }

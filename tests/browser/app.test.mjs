@@ -395,7 +395,8 @@ describe('entries', () => {
       }),
     );
     const { page } = await openApp(t, { entries: many });
-    assert.equal(await page.locator('#view li.entry').count(), 1000);
+    // The first entries come at once, the rest in the tasks after.
+    await until(async () => assert.equal(await page.locator('#view li.entry').count(), 1000));
     assert.equal((await titles(page))[0], 'Entry 999');
     await page.getByLabel('Search').fill('entry 99');
     await until(async () => assert.equal(await page.locator('#count').textContent(), '19 of 1000 entries'));
