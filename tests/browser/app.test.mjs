@@ -483,6 +483,7 @@ describe('failures', () => {
     const message = dialog.getByRole('alert');
     await until(async () => assert.equal(await message.textContent(), 'Failed to buffer the request body: length limit exceeded'));
     assert.equal(await dialog.isVisible(), true);
+    await page.screenshot({ path: screenshotPath('form-refused') });
     assert.equal(await dialog.getByLabel('Title').inputValue(), 'Huge note');
     assert.equal((await dialog.getByLabel('Body').inputValue()).length, 2_200_000);
     assert.equal(readData(dir), null);
@@ -518,6 +519,7 @@ describe('failures', () => {
     const alert = page.locator('#alert');
     await until(async () => assert.match(await alert.textContent(), /“Buy milk” was not changed\. The server could not be reached/));
     assert.equal(await done.isChecked(), false, 'the box shows what the server holds');
+    await page.screenshot({ path: screenshotPath('list-server-down') });
     assert.equal(readData(dir).find((e) => e.id === uuid(1)).details.done, false);
   });
 });
