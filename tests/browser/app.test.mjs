@@ -660,7 +660,7 @@ describe('access', () => {
     const box = await page.getByRole('dialog').boundingBox();
     assert.ok(box.x >= 0 && box.x + box.width <= PHONE.width, `dialog at ${box.x}..${box.x + box.width}`);
     assert.deepEqual(await overflow(), { scroll: PHONE.width, wide: [] }, 'form');
-    // Touch targets: every button of the list is at least 28 pixels high.
+    // Touch targets: no control of the list is lower than 20 pixels (the boxes; buttons are 28 or more).
     await page.keyboard.press('Escape');
     await page.getByRole('link', { name: 'List' }).click();
     const low = await page.locator('#view button, #view input').evaluateAll((controls) =>
