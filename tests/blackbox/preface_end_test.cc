@@ -59,13 +59,14 @@ TEST(PrefaceEnd, EveryPrefixFollowedByTheEndOfTheStreamIsClosed) {
       }
     }
   }
-  // The connections' descriptors are all closed again (the closes may trail the replies).
+  // The connections' descriptors are all closed again (the closes may trail the replies). The
+  // count before may still hold the connection that found the port open.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (open_descriptors(server.pid()) != descriptors_before &&
+  while (open_descriptors(server.pid()) > descriptors_before &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(open_descriptors(server.pid()), descriptors_before);
+  EXPECT_LE(open_descriptors(server.pid()), descriptors_before);
   // And the server still serves.
   EXPECT_EQ(request("GET", "/api/entries").status, 200);
 }
