@@ -137,7 +137,12 @@ TEST_P(FileBodies, AFileThatShrinksWhileSentEndsTheResponseEarly) {
   const std::string body = body_of(text);
   EXPECT_LT(body.size(), size);
   EXPECT_GE(body.size(), 1u << 16);
-  EXPECT_TRUE(body == pattern(size).substr(0, body.size()));
+  // Bytes up to the new end are the file's. Past it, sendfile may already have queued pages that
+  // the truncation then dropped, whose bytes are undefined; the response is cut short either way.
+  const std::string expected = pattern(size);
+  const std::size_t checked =
+      GetParam() ? std::min<std::size_t>(body.size(), 1 << 20) : body.size();
+  EXPECT_TRUE(body.compare(0, checked, expected, 0, checked) == 0);
   // The connection is closed and the service goes on.
   UniqueFd next = connect();
   put("small.txt", "still here");
