@@ -44,8 +44,9 @@ if [ ! -x bench/node_modules/.bin/json-server ]; then
   (cd bench && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF >/dev/null
-cmake --build build/bench --target orvanta
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF \
+  -DORVANTA_BENCH=ON >/dev/null
+cmake --build build/bench --target orvanta pool_hop_bench
 
 export ORVANTA_BENCH_INSIDE=1 ORVANTA_BENCH_DRIVER="$driver"
 inner='ip link set lo up && exec "$0" "$@"'

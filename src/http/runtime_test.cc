@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
+#include "base/joining_thread.h"
 #include "http/blocking_pool.h"
 #include "http/internal/cpu_quota.h"
 
@@ -156,6 +159,31 @@ TEST(BlockingPool, ThreadsStartOnDemandUpToTheLimit) {
   release.count_down();
   third_ran.get_future().wait();  // taken by one of the two once free
   EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(BlockingPool, NoJobIsLostBetweenSpinningAndSleeping) {
+  // Bursts with pauses, so that threads keep moving between running, looking for work and
+  // sleeping while jobs arrive from several threads: a job missed by all of them never runs.
+  BlockingPool pool(3);
+  constexpr int kSubmitters = 4;
+  constexpr int kJobs = 20000;
+  std::atomic<int> ran{0};
+  std::promise<void> all_ran;
+  {
+    std::vector<JoiningThread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+      submitters.emplace_back([&pool, &ran, &all_ran, t] {
+        for (int i = 0; i < kJobs; ++i) {
+          pool.submit([&ran, &all_ran] {
+            if (ran.fetch_add(1) + 1 == kSubmitters * kJobs) all_ran.set_value();
+          });
+          if ((i + t) % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(60));
+        }
+      });
+    }
+  }
+  ASSERT_EQ(all_ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << ran.load() << " of " << kSubmitters * kJobs;
 }
 
 TEST(BlockingPool, IdleThreadsEnd) {
