@@ -34,6 +34,9 @@ void name_pool_thread() { pthread_setname_np(pthread_self(), "orvanta-pool"); }
 // is taken without any system call on either side.
 constexpr int kSpinners = 1;
 constexpr auto kSpinTime = std::chrono::microseconds(50);
+// How long a caller whose job a looking thread took waits for it before suspending: about what
+// a few file calls on cached data take.
+constexpr auto kCallerWaitTime = std::chrono::microseconds(20);
 
 struct BlockingPool::State {
   std::size_t max_threads;
@@ -55,28 +58,34 @@ struct BlockingPool::State {
   std::list<JoiningThread> finished;
 
   void work(std::list<JoiningThread>::iterator self);
-  bool spin_for_work();
+  std::unique_ptr<Job> look_for_job();
 };
 
-// Whether a job was queued within kSpinTime; false at once when enough threads look already.
-bool BlockingPool::State::spin_for_work() {
+// A job taken within kSpinTime, or null; null at once when enough threads look already. The
+// lock is only tried, never waited for: a thread looking for work must not sleep on it.
+std::unique_ptr<BlockingPool::Job> BlockingPool::State::look_for_job() {
   if (spinning.fetch_add(1, std::memory_order_acq_rel) >= kSpinners) {
     spinning.fetch_sub(1, std::memory_order_acq_rel);
-    return false;
+    return nullptr;
   }
+  std::unique_ptr<Job> job;
   const auto deadline = std::chrono::steady_clock::now() + kSpinTime;
-  bool found = false;
   for (unsigned round = 0;; ++round) {
-    if (queued.load(std::memory_order_acquire) > 0) {
-      found = true;
-      break;
+    if (queued.load(std::memory_order_acquire) > 0 && lock.try_lock()) {
+      if (!queue.empty() && !stopping) {
+        job = std::move(queue.front());
+        queue.pop_front();
+        queued.store(queue.size(), std::memory_order_release);
+      }
+      lock.unlock();
+      if (job) break;
     }
     // The clock is read only now and then; most rounds are a load and a pause.
     if (round % 64 == 63 && std::chrono::steady_clock::now() >= deadline) break;
     cpu_relax();
   }
   spinning.fetch_sub(1, std::memory_order_acq_rel);
-  return found;
+  return job;
 }
 
 void BlockingPool::State::work(std::list<JoiningThread>::iterator self) {
@@ -89,9 +98,10 @@ void BlockingPool::State::work(std::list<JoiningThread>::iterator self) {
       queue.pop_front();
       queued.store(queue.size(), std::memory_order_release);
       guard.unlock();
-      job->run();
-      job.reset();
-      spin_for_work();
+      do {
+        job->run();
+        job = look_for_job();
+      } while (job);
       guard.lock();
       continue;
     }
@@ -137,8 +147,9 @@ BlockingPool::~BlockingPool() {
   }
 }
 
-void BlockingPool::enqueue(std::unique_ptr<Job> job) {
+bool BlockingPool::enqueue(std::unique_ptr<Job> job) {
   std::list<JoiningThread> finished;
+  bool taken = false;
   {
     std::lock_guard guard(state_->lock);
     finished.swap(state_->finished);
@@ -148,6 +159,7 @@ void BlockingPool::enqueue(std::unique_ptr<Job> job) {
         static_cast<std::size_t>(state_->spinning.load(std::memory_order_acquire));
     if (spinning >= state_->queue.size()) {
       // A spinning thread takes it without being woken.
+      taken = true;
     } else if (state_->queue.size() > state_->waiting + spinning &&
                state_->threads.size() < state_->max_threads) {
       state_->threads.emplace_front();
@@ -166,6 +178,16 @@ void BlockingPool::enqueue(std::unique_ptr<Job> job) {
   }
   // `finished` joins its threads here, outside the lock: they have left work() already or are
   // about to return from it.
+  return taken;
+}
+
+bool BlockingPool::Completion::wait_briefly() const {
+  const auto deadline = std::chrono::steady_clock::now() + kCallerWaitTime;
+  for (unsigned round = 0;; ++round) {
+    if (state_.load(std::memory_order_acquire) == kDone) return true;
+    if (round % 64 == 63 && std::chrono::steady_clock::now() >= deadline) return false;
+    cpu_relax();
+  }
 }
 
 std::size_t BlockingPool::thread_count() const {

@@ -128,8 +128,9 @@ asio::awaitable<std::string> run_on_pool(BlockingPool& pool, bool fail) {
 }
 
 TEST(BlockingPool, RunResumesTheCallerWithTheOutcome) {
-  BlockingPool pool;
+  // The context outlives the pool, whose destructor waits for the job posting the resumption.
   asio::io_context context;
+  BlockingPool pool;
   auto value = asio::co_spawn(context, run_on_pool(pool, false), asio::use_future);
   auto failure = asio::co_spawn(context, run_on_pool(pool, true), asio::use_future);
   context.run();
@@ -140,6 +141,27 @@ TEST(BlockingPool, RunResumesTheCallerWithTheOutcome) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "file went away");
   }
+}
+
+asio::awaitable<int> run_in_sequence(BlockingPool& pool) {
+  // Short jobs right after one another (taken by a thread still looking for work, the caller
+  // waiting without suspending) and now and then one too slow for that (the caller suspends).
+  int sum = 0;
+  for (int i = 1; i <= 2000; ++i) {
+    sum += co_await pool.run([i] {
+      if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return i;
+    });
+  }
+  co_return sum;
+}
+
+TEST(BlockingPool, ShortAndSlowJobsInSequence) {
+  asio::io_context context;
+  BlockingPool pool;
+  auto sum = asio::co_spawn(context, run_in_sequence(pool), asio::use_future);
+  context.run();
+  EXPECT_EQ(sum.get(), 2000 * 2001 / 2);
 }
 
 TEST(BlockingPool, ThreadsStartOnDemandUpToTheLimit) {
