@@ -111,7 +111,9 @@ ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     if (run_as && (::setgroups(0, nullptr) != 0 || ::setgid(run_as->group) != 0 ||
-                   ::setuid(run_as->user) != 0)) {
+                   ::setuid(run_as->user) != 0 ||
+                   // A change of user clears the signal asked for above.
+                   ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)) {
       ::_exit(126);
     }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
