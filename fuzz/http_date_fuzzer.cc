@@ -3,20 +3,15 @@
 // writing its instant gives (after trimming); every instant derived from the input round-trips.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "http/http_date.h"
 
 namespace orvanta::http {
 namespace {
 
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 std::string_view trimmed(std::string_view text) {
   const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };

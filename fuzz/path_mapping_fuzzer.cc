@@ -4,23 +4,18 @@
 // path (every byte percent-encoded), maps to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "base/utf8.h"
 #include "static_files/internal/path_mapping.h"
 
 namespace orvanta::static_files::internal {
 namespace {
 
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 std::string encoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
