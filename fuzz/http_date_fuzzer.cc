@@ -37,7 +37,8 @@ void run(std::string_view text) {
   for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
     bits |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   }
-  const auto instant = static_cast<std::int64_t>(bits % static_cast<std::uint64_t>(kLastHttpDate + 1));
+  const auto instant =
+      static_cast<std::int64_t>(bits % static_cast<std::uint64_t>(kLastHttpDate + 1));
   format_http_date(instant, written);
   check(parse_http_date(std::string_view(written, kHttpDateSize)) == instant);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/check.h"
 #include "base/utf8.h"
+#include "fuzz/check.h"
 #include "static_files/internal/path_mapping.h"
 
 namespace orvanta::static_files::internal {
@@ -53,7 +53,6 @@ void run(std::string_view raw) {
 }  // namespace orvanta::static_files::internal
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orvanta::static_files::internal::run(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  orvanta::static_files::internal::run(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -41,8 +41,8 @@ bool canonical_form(std::string_view text) {
   text.remove_prefix(15);
   if (text.starts_with('.')) {
     const auto fraction = text.substr(1, text.size() - 2);
-    if (!all_digits(fraction) || (fraction.size() != 3 && fraction.size() != 6 &&
-                                  fraction.size() != 9)) {
+    if (!all_digits(fraction) ||
+        (fraction.size() != 3 && fraction.size() != 6 && fraction.size() != 9)) {
       return false;
     }
     text.remove_prefix(1 + fraction.size());
