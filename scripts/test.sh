@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the debug build with AddressSanitizer and
-# UndefinedBehaviorSanitizer. With CI=true (or --werror) warnings are errors and the sources must
-# be formatted.
+# UndefinedBehaviorSanitizer, then the front-end's browser tests against the release binary. With
+# CI=true (or --werror) warnings are errors and the sources must be formatted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,3 +22,7 @@ for preset in "${prefix}release" "${prefix}debug"; do
   # them one at a time while the unit tests run in parallel.
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The front-end's checks and browser tests, against the release binary built above.
+echo "=== browser"
+scripts/browser_test.sh "build/${prefix}release/orvanta"
