@@ -4,7 +4,7 @@
 # are entry counts. Installs what is missing as the browser tests do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh python3
+scripts/setup.sh python3 chromium nodejs npm
 node tests/browser/installed.mjs || (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 cmake --preset release >/dev/null
 cmake --build --preset release --target orvanta

@@ -2,12 +2,12 @@
 # The front-end's checks: a syntax check of every JavaScript file, then the end-to-end tests in
 # tests/browser, which drive Debian's chromium (playwright-core, installed here with npm ci) against
 # the orvanta binary named by the first argument. Screenshots go to build/browser/screenshots.
-# scripts/setup.sh installs chromium, and Node.js with npm when the commands are missing.
+# It installs chromium, and Node.js with npm when the commands are missing, through scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=$(realpath "${1:?usage: scripts/browser_test.sh ORVANTA_BINARY}")
 
-scripts/setup.sh
+scripts/setup.sh chromium nodejs npm
 
 echo "Checking the syntax of every JavaScript file"
 # As modules, whatever the file name says; node --check alone takes a .js file for CommonJS.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing orvanta needs (for the browser tests,
-# chromium, and Node.js with npm unless the commands exist), when they are missing, together with
-# any further packages named as arguments (the fuzzing and cross builds name theirs).
+# Installs the Debian packages that building and testing orvanta needs, when they are missing,
+# together with any further packages named as arguments (the browser tests, the fuzzing and the
+# cross builds name theirs). nodejs and npm count as present when their commands exist, since
+# Node.js may come from elsewhere than Debian's packages.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build libasio-dev googletest libgtest-dev libgmock-dev clang-format chromium "$@")
-# The browser tests need node and npm, which may come from elsewhere than Debian's packages.
-command -v node >/dev/null || packages+=(nodejs)
-command -v npm >/dev/null || packages+=(npm)
+packages=(g++ cmake ninja-build libasio-dev googletest libgtest-dev libgmock-dev clang-format "$@")
 missing=()
 for package in "${packages[@]}"; do
+  case "$package" in
+    nodejs) command -v node >/dev/null && continue ;;
+    npm) command -v npm >/dev/null && continue ;;
+  esac
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

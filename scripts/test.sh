@@ -4,7 +4,7 @@
 # CI=true (or --werror) warnings are errors and the sources must be formatted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh chromium nodejs npm
 
 prefix=""
 if [ "${CI:-}" = "true" ] || [ "${1:-}" = "--werror" ]; then
