@@ -1,6 +1,8 @@
 #include "http/internal/connection.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,8 @@
 #include <asio/write.hpp>
 
 #include "base/os_error.h"
+#include "base/unique_fd.h"
+#include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/request_parser.h"
@@ -42,6 +46,70 @@ std::string describe(const std::error_code& error) {
     return os_error_text(error.value());
   }
   return error.message();
+}
+
+// How a run of sendfile calls ended.
+enum class FileSendStop { kDone, kSocketFull, kFileEnded, kUnsupported, kFailed };
+
+struct FileSendProgress {
+  std::uint64_t sent = 0;
+  FileSendStop stop = FileSendStop::kDone;
+};
+
+// Sends `remaining` bytes of `file_fd` from `offset` to the non-blocking `socket_fd`, in pieces
+// of at most FileBody::kFileChunkSize, until all are sent or the socket takes no more. Blocks on
+// the disk: runs on the pool.
+FileSendProgress send_file_pieces(int socket_fd, int file_fd, std::uint64_t offset,
+                                  std::uint64_t remaining) {
+  FileSendProgress progress;
+  while (remaining > 0) {
+    auto position = static_cast<off_t>(offset);
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, FileBody::kFileChunkSize));
+    const ssize_t sent = ::sendfile(socket_fd, file_fd, &position, piece);
+    if (sent > 0) {
+      const auto count = static_cast<std::uint64_t>(sent);
+      progress.sent += count;
+      offset += count;
+      remaining -= count;
+      continue;
+    }
+    if (sent == 0) {
+      progress.stop = FileSendStop::kFileEnded;
+      return progress;
+    }
+    switch (errno) {
+      case EINTR:
+        continue;
+      case EAGAIN:
+        progress.stop = FileSendStop::kSocketFull;
+        return progress;
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+        progress.stop = FileSendStop::kUnsupported;
+        return progress;
+      default:
+        progress.stop = FileSendStop::kFailed;
+        return progress;
+    }
+  }
+  return progress;
+}
+
+// Reads up to `count` bytes at `offset`, fewer only at the end of the file; -1 when reading
+// fails. Blocks on the disk: runs on the pool.
+ssize_t read_file_at(int fd, char* out, std::size_t count, std::uint64_t offset) {
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t got = retry_on_interrupt([&] {
+      return ::pread(fd, out + total, count - total, static_cast<off_t>(offset + total));
+    });
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<ssize_t>(total);
 }
 
 // The bytes read from the socket and not used yet. They start at 8192 bytes of room, grow when a
@@ -155,7 +223,11 @@ class Connection {
   // Writes the response; whether the connection may carry another request.
   asio::awaitable<bool> write_response(Response& response, const Exchange& exchange);
   asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
+  asio::awaitable<bool> write_file(FileBody& file, const ResponsePlan& plan);
   asio::awaitable<bool> write(std::span<const asio::const_buffer> buffers);
+  // Writes `data` telling the system that more follows at once (MSG_MORE), so that a response
+  // head leaves in one segment with the first bytes sent after it.
+  asio::awaitable<bool> write_with_more(std::string_view data);
 
   tcp::socket socket_;
   Handler app_;
@@ -167,6 +239,7 @@ class Connection {
   Request request_;
   std::string head_out_;    // the response head being written
   std::string chunk_line_;  // the size line of the chunk being written
+  std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
 };
@@ -295,8 +368,72 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
     case BodyPlan::kStreamChunked:
     case BodyPlan::kStreamRaw:
       co_return co_await write_stream(*response.stream, plan);
+    case BodyPlan::kFile:
+      co_return co_await write_file(*response.file, plan);
   }
   co_return false;
+}
+
+asio::awaitable<bool> Connection::write_with_more(std::string_view data) {
+  const ssize_t sent = retry_on_interrupt([&] {
+    return ::send(socket_.native_handle(), data.data(), data.size(), MSG_MORE | MSG_DONTWAIT);
+  });
+  if (sent < 0 && errno != EAGAIN) co_return false;
+  if (sent > 0) data.remove_prefix(static_cast<std::size_t>(sent));
+  if (data.empty()) co_return true;
+  std::array<asio::const_buffer, 1> rest{asio::buffer(data)};
+  co_return co_await write(rest);
+}
+
+// The file's bytes go from the page cache to the socket on a pool thread; when the socket is full
+// the worker waits for it to drain, so neither the disk nor a slow reader holds a worker. Where
+// the system refuses sendfile for the file, the chunks go through memory instead, one at a time.
+asio::awaitable<bool> Connection::write_file(FileBody& file, const ResponsePlan& plan) {
+  if (!co_await write_with_more(head_out_)) co_return false;
+  const int socket_fd = socket_.native_handle();
+  const int file_fd = file.fd.get();
+  std::uint64_t offset = file.offset;
+  std::uint64_t remaining = plan.length;
+  bool zero_copy = file.zero_copy;
+  while (remaining > 0) {
+    if (zero_copy) {
+      const FileSendProgress progress = co_await file.pool->run(
+          [&] { return send_file_pieces(socket_fd, file_fd, offset, remaining); });
+      offset += progress.sent;
+      remaining -= progress.sent;
+      switch (progress.stop) {
+        case FileSendStop::kDone:
+          break;
+        case FileSendStop::kSocketFull: {
+          std::error_code error;
+          co_await socket_.async_wait(tcp::socket::wait_write,
+                                      asio::redirect_error(asio::use_awaitable, error));
+          if (error) co_return false;
+          break;
+        }
+        case FileSendStop::kUnsupported:
+          if (offset != file.offset) co_return false;
+          zero_copy = false;
+          break;
+        case FileSendStop::kFileEnded:
+        case FileSendStop::kFailed:
+          co_return false;
+      }
+      continue;
+    }
+    file_chunk_.resize(FileBody::kFileChunkSize);
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, FileBody::kFileChunkSize));
+    const ssize_t got = co_await file.pool->run(
+        [&] { return read_file_at(file_fd, file_chunk_.data(), want, offset); });
+    if (got <= 0) co_return false;
+    const auto count = static_cast<std::size_t>(got);
+    std::array<asio::const_buffer, 1> buffers{asio::buffer(file_chunk_.data(), count)};
+    if (!co_await write(buffers)) co_return false;
+    offset += count;
+    remaining -= count;
+  }
+  co_return plan.keep_alive;
 }
 
 // The head goes out with the first chunk, in one write; every chunk after it in one write of its

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 #include "http/request.h"
 #include "logging/log.h"
 
@@ -46,6 +47,24 @@ class BodyStream {
   virtual asio::awaitable<Result<std::span<const char>, std::string>> next() = 0;
 };
 
+class BlockingPool;
+
+// A response body sent from an open file: `length` bytes from `offset`. The connection sends them
+// straight from the file to the socket (sendfile) where the system allows it, else in chunks read
+// into memory; either way in pieces of at most kFileChunkSize bytes, with every file call on
+// `pool` so that a slow disk never stalls a worker. A file that ends before `length` bytes ends
+// the response early and the connection closes.
+struct FileBody {
+  static constexpr std::size_t kFileChunkSize = 65536;
+
+  UniqueFd fd;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  BlockingPool* pool = nullptr;
+  // false: always through memory, as on a system or file without sendfile.
+  bool zero_copy = true;
+};
+
 struct Response {
   // The request's span, kept alive with the response until its body has been sent or dropped.
   // Declared first so that it ends after the body.
@@ -53,8 +72,9 @@ struct Response {
   std::uint16_t status = 200;
   // Lower-case names, written in this order before the connection, framing and date fields.
   std::vector<std::pair<std::string_view, std::string>> headers;
-  std::string body;                    // used when `stream` is null
+  std::string body;                    // used when neither `stream` nor `file` is set
   std::unique_ptr<BodyStream> stream;  // when set, the body comes from here
+  std::optional<FileBody> file;        // when set, the body comes from this file
 
   static Response empty(std::uint16_t status) {
     Response r;

@@ -169,6 +169,14 @@ ResponsePlan write_response_head(const Response& response, const Exchange& excha
   const bool head = exchange.head_request;
   if (status < 200 || status == 204 || status == 304) {
     // No body, whatever the application gave.
+  } else if (response.file) {
+    // A file's length is known: the application's own content-length (the static file service
+    // sets one) must agree with it, and is written as given.
+    if (!app_framing) content_length = response.file->length;
+    if (!head && response.file->length > 0) {
+      plan.body = BodyPlan::kFile;
+      plan.length = response.file->length;
+    }
   } else if (app_framing) {
     if (!head) {
       if (response.stream) {

@@ -86,8 +86,12 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
         co_await listener.async_accept(worker, asio::redirect_error(asio::use_awaitable, error)));
     std::string problem;
     if (!error) {
-      // The accept call does not set close-on-exec; the listener has it, and so do its sockets.
+      // The accept call sets neither close-on-exec nor non-blocking mode; the listener has both,
+      // and so do its sockets. Non-blocking matters beyond Asio's own calls: file bodies are sent
+      // from pool threads, which must get EAGAIN from a full socket rather than wait on it.
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+      std::error_code ignored;  // cannot fail on an open socket
+      socket.native_non_blocking(true, ignored);
       try {
         asio::co_spawn(worker, internal::serve_connection(std::move(socket), app),
                        [](std::exception_ptr failure) {

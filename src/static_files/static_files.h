@@ -8,7 +8,16 @@
 
 namespace orvanta::static_files {
 
-// A service for the files below `root`; its file-system calls run on `pool`.
-http::Handler make_service(std::string root, http::BlockingPool& pool);
+struct Settings {
+  // false: file bodies always go through memory in chunks, as on a system or file without
+  // sendfile (the tests take both paths).
+  bool zero_copy = true;
+};
+
+// A service for the files below `root`, for GET and HEAD: directory requests answered from their
+// index.html (or redirected to the path with a "/"), media types by extension, conditional
+// requests on the modification time, single byte ranges, every failure a status. Every
+// file-system call runs on `pool`; a file is read in chunks of at most 65536 bytes.
+http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings = {});
 
 }  // namespace orvanta::static_files

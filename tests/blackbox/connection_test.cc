@@ -256,7 +256,8 @@ TEST_F(ConnectionLevel, LimitsAdmitTheLargestAllowedHead) {
   };
   const Case cases[] = {
       {__LINE__, with_fields("/missing", 100)},
-      {__LINE__, "GET /" + std::string(65533, 'a') + " HTTP/1.1\r\n\r\n"},
+      // The query keeps the file name short: a name that long would be the file system's error.
+      {__LINE__, "GET /missing?" + std::string(65525, 'a') + " HTTP/1.1\r\n\r\n"},
       {__LINE__, head_of_size(417792)},
       // The largest body length; the body is never sent, and the answer does not wait for it.
       {__LINE__, "GET /missing HTTP/1.1\r\ncontent-length: " + kLengthLimit + "\r\n\r\n"},
@@ -354,12 +355,13 @@ TEST_F(ConnectionLevel, NoContinueWithoutAnHttp11BodyRead) {
     int status;
   };
   const Case cases[] = {
-      // Answered without reading the body: refused for its content type, or a static path.
+      // Answered without reading the body: refused for its content type, or for its method on a
+      // static path.
       {__LINE__,
        "POST /api/entries HTTP/1.1\r\ncontent-type: text/plain\r\nexpect: 100-continue\r\n" +
            length + "\r\n",
        415},
-      {__LINE__, "POST /missing HTTP/1.1\r\nexpect: 100-continue\r\n" + length + "\r\n", 404},
+      {__LINE__, "POST /missing HTTP/1.1\r\nexpect: 100-continue\r\n" + length + "\r\n", 405},
       // An empty body.
       {__LINE__,
        "POST /api/entries HTTP/1.1\r\ncontent-type: application/json\r\nexpect: 100-continue\r\n"

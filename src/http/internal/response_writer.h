@@ -18,11 +18,12 @@ enum class BodyPlan {
   kStreamChunked,  // the stream in the chunked coding
   kStreamRaw,      // the stream as it comes until it ends: either the application framed it itself
                    // or the body is ended by closing the connection
+  kFile,           // Response::file, exactly ResponsePlan::length bytes
 };
 
 struct ResponsePlan {
   BodyPlan body = BodyPlan::kNone;
-  std::uint64_t length = 0;  // for kStreamSized
+  std::uint64_t length = 0;  // for kStreamSized and kFile
   bool keep_alive = false;   // whether the connection stays open after this response
 };
 
