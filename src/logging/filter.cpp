@@ -33,6 +33,12 @@ int compare_specificity(const Directive& a, const Directive& b) {
   return compare(b.fields, a.fields);
 }
 
+// Whether `text` is written as a number: digits, optionally after a "+".
+bool is_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
+}
+
 std::optional<LevelFilter> parse_level(std::string_view text) {
   if (text.empty()) return LevelFilter::kError;
   static constexpr std::array<std::pair<std::string_view, LevelFilter>, 6> kNames = {{
@@ -46,13 +52,11 @@ std::optional<LevelFilter> parse_level(std::string_view text) {
   for (const auto& [name, level] : kNames) {
     if (equal_ignoring_case(text, name)) return level;
   }
-  std::string_view digits = text.front() == '+' ? text.substr(1) : text;
-  if (digits.empty()) return std::nullopt;
+  if (!is_number(text)) return std::nullopt;
   unsigned value = 0;
-  for (char c : digits) {
-    if (!is_ascii_digit(c)) return std::nullopt;
+  for (char c : text.substr(text.front() == '+' ? 1 : 0)) {
     value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 5) return std::nullopt;  // leading zeros aside, no number grows back below 6
+    if (value > 5) return std::nullopt;  // no number grows back below 6
   }
   return static_cast<LevelFilter>(value);
 }
@@ -67,6 +71,8 @@ Result<Directive, std::string> parse_directive(std::string_view piece) {
   if (equals == std::string_view::npos) {
     if (auto level = parse_level(piece)) {
       directive.level = *level;
+    } else if (is_number(piece)) {
+      return fail(std::string(kLevelError));  // a level out of range, not a target
     } else {
       directive.target = std::string(piece);
     }
@@ -96,6 +102,24 @@ Result<Directive, std::string> parse_directive(std::string_view piece) {
   if (!level) return fail(std::string(kLevelError));
   directive.level = *level;
   return directive;
+}
+
+// Where the directive at the start of `text` ends: the first "," outside a field list (from
+// "[{" to "}]"), else the end of the text.
+std::size_t directive_end(std::string_view text) {
+  bool in_fields = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!in_fields && text.substr(i).starts_with("[{")) {
+      in_fields = true;
+      ++i;
+    } else if (in_fields && text.substr(i).starts_with("}]")) {
+      in_fields = false;
+      ++i;
+    } else if (!in_fields && text[i] == ',') {
+      return i;
+    }
+  }
+  return text.size();
 }
 
 }  // namespace
@@ -147,7 +171,7 @@ bool Filter::allows_event(Level level, std::string_view target,
 Result<Filter, std::string> parse_filter(std::string_view text) {
   Filter filter;
   for (;;) {
-    const std::size_t comma = std::min(text.find(','), text.size());
+    const std::size_t comma = directive_end(text);
     auto directive = parse_directive(text.substr(0, comma));
     if (!directive) return fail(std::move(directive).error());
     filter.add(std::move(directive).value());

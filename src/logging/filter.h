@@ -50,11 +50,12 @@ class Filter {
   std::vector<Directive> directives_;
 };
 
-// Parses filter text: directives separated by ","; each is "target[{field,...}]=level", a level
-// alone, or a target alone (at TRACE). Levels are off, error, warn, info, debug and trace in any
-// letter case, the numbers 0 to 5 (optionally with "+") or the empty text (ERROR). The error is
-// the text the log reports, such as "invalid filter directive: too many '=' in filter
-// directive, expected 0 or 1".
+// Parses filter text: directives separated by "," (outside a field list); each is
+// "target[{field,...}]=level", a level alone, or a target alone (at TRACE). Levels are off, error,
+// warn, info, debug and trace in any letter case, the numbers 0 to 5 (optionally with "+") or the
+// empty text (ERROR); a number above 5 is an error also without "=", never a target. The error is
+// the text the log reports, such as "invalid filter directive: too many '=' in filter directive,
+// expected 0 or 1".
 Result<Filter, std::string> parse_filter(std::string_view text);
 
 }  // namespace orvanta::logging

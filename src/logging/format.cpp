@@ -1,7 +1,5 @@
 #include "logging/internal/format.h"
 
-#include <ctime>
-
 #include "base/utf8.h"
 
 namespace orvanta::logging::internal {
@@ -10,7 +8,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-void append_digits(std::string& out, long value, int width) {
+void append_digits(std::string& out, long long value, int width) {
   char digits[8];
   for (int i = width - 1; i >= 0; --i) {
     digits[i] = static_cast<char>('0' + value % 10);
@@ -43,24 +41,43 @@ void append_styled(std::string& out, bool colour, std::string_view style, std::s
 }
 
 void append_timestamp(std::string& out, std::chrono::system_clock::time_point when) {
-  const auto micros =
+  // Computed here rather than by gmtime_r, which takes the C library's time zone lock.
+  const long long micros =
       std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
-  const auto seconds = static_cast<std::time_t>(micros / 1000000);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  append_digits(out, utc.tm_year + 1900, 4);
+  const long long micros_per_day = 86'400'000'000LL;
+  long long days = micros / micros_per_day;
+  long long of_day = micros % micros_per_day;
+  if (of_day < 0) {
+    of_day += micros_per_day;
+    --days;
+  }
+  // The proleptic Gregorian date of a day count from 1970-01-01, in 400-year eras of 146097 days
+  // that start on 1 March, so that a leap day ends its year.
+  const long long shifted = days + 719468;
+  const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const long long day_of_era = shifted - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_index = (5 * day_of_year + 2) / 153;  // from March
+  const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
+  const long long month = month_index < 10 ? month_index + 3 : month_index - 9;
+  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+
+  append_digits(out, year, 4);
   out += '-';
-  append_digits(out, utc.tm_mon + 1, 2);
+  append_digits(out, month, 2);
   out += '-';
-  append_digits(out, utc.tm_mday, 2);
+  append_digits(out, day, 2);
   out += 'T';
-  append_digits(out, utc.tm_hour, 2);
+  append_digits(out, of_day / 3'600'000'000LL, 2);
   out += ':';
-  append_digits(out, utc.tm_min, 2);
+  append_digits(out, of_day / 60'000'000 % 60, 2);
   out += ':';
-  append_digits(out, utc.tm_sec, 2);
+  append_digits(out, of_day / 1'000'000 % 60, 2);
   out += '.';
-  append_digits(out, static_cast<long>(micros % 1000000), 6);
+  append_digits(out, of_day % 1'000'000, 6);
   out += 'Z';
 }
 
