@@ -29,6 +29,11 @@ ORVANTA_PORT = 3030  # fixed in the program
 NGINX_FILE_PORT = 8081
 NGINX_RETURN_PORT = 8082
 JSON_SERVER_PORT = 8083
+NGINX_STATIC_PORT = 8084
+# S3's site: the same files for orvanta (below its static/) and nginx (its root).
+STATIC_FILES = {"index.html": 2048, "big.bin": 1024 * 1024}
+SLOW_FILE_SIZE = 256 * 1024 * 1024
+SLOW_CLIENTS = 100
 JSON_SERVER = BENCH / "node_modules" / "json-server" / "lib" / "cli" / "bin.js"
 MIB = 1024 * 1024
 
@@ -269,10 +274,25 @@ def post_body():
 # The servers
 
 
-def start_orvanta(config, name, data_dir=None):
+def static_site(config):
+    """The directory S3 serves: a 2 KiB index.html and a 1 MiB file (made once, then kept)."""
+    directory = config.work / "static-site"
+    for name, size in STATIC_FILES.items():
+        path = directory / name
+        if not path.exists() or path.stat().st_size != size:
+            directory.mkdir(parents=True, exist_ok=True)
+            text = (b"<!doctype html><title>orvanta</title>\n" if name.endswith(".html") else b"")
+            text += bytes((i * 7 + 13) % 251 for i in range(size - len(text)))
+            path.write_bytes(text)
+    return directory
+
+
+def start_orvanta(config, name, data_dir=None, static_dir=None):
     directory = fresh_dir(config, name)
     if data_dir is not None:
         shutil.copyfile(data_dir / "data.json", directory / "data.json")
+    if static_dir is not None:
+        (directory / "static").symlink_to(static_dir)
     command = config.pinned(config.server_cpus, [str(config.binary)])
     return Server("orvanta", command, directory, directory / "stdout.txt"), directory
 
@@ -325,6 +345,14 @@ http {{
   server {{
     listen 127.0.0.1:{NGINX_RETURN_PORT};
     location / {{ return 200 "[]"; }}
+  }}
+  server {{
+    # S3: the same directory as orvanta's static/, sendfile on and nginx's defaults otherwise.
+    listen 127.0.0.1:{NGINX_STATIC_PORT};
+    root {static_site(config)};
+    include /etc/nginx/mime.types;
+    default_type application/octet-stream;
+    tcp_nopush off;
   }}
 }}
 """
@@ -409,6 +437,113 @@ def list_scenarios(config, sets, nginx, results):
             orvanta.stop()
             json_server.stop()
     results["nginx"]["mem"] = memory_figures(nginx)
+
+
+def static_scenarios(config, nginx, results):
+    """S3: index.html (2 KiB) and a 1 MiB file from the same directory, orvanta against nginx."""
+    site = static_site(config)
+    orvanta, _ = start_orvanta(config, "orvanta-static", static_dir=site)
+    try:
+        wait_ready(orvanta, ORVANTA_PORT, path="/index.html")
+        for name in STATIC_FILES:
+            if fetch(ORVANTA_PORT, f"/{name}") != fetch(NGINX_STATIC_PORT, f"/{name}"):
+                raise RuntimeError(f"orvanta and nginx serve other bytes for {name}")
+            key = "s3_index" if name == "index.html" else "s3_large"
+            log(f"  {key}")
+            targets = (("orvanta", f"http://127.0.0.1:{ORVANTA_PORT}/{name}", config.rounds),
+                       ("nginx", f"http://127.0.0.1:{NGINX_STATIC_PORT}/{name}", config.rounds))
+            take_turns(config, targets, results, key)
+        results["orvanta"]["s3_calls"] = static_file_calls(orvanta)
+    finally:
+        orvanta.stop()
+    results["orvanta"]["pool_hop"] = pool_hop(config)
+    results["orvanta"]["slow_downloads"] = slow_downloads(config)
+
+
+def static_file_calls(server, count=50):
+    """File-system calls per request under strace: HEAD and GET of index.html, GET of the 1 MiB
+    file (hops to the pool: one for the open, then one per time the socket was full)."""
+    if not shutil.which("strace"):
+        return None
+    figures = {}
+    for method, name in (("HEAD", "index.html"), ("GET", "index.html"), ("GET", "big.bin")):
+        trace = server.stdout_path.parent / f"strace-{method}-{name}.txt"
+        tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", str(trace), "-e",
+                                   "trace=openat,stat,newfstatat,statx,fstat,pread64,sendfile",
+                                   "-p", str(server.process.pid)])
+        time.sleep(1)  # attached to every thread
+        for _ in range(count):
+            with socket.create_connection(("127.0.0.1", ORVANTA_PORT), timeout=10) as sock:
+                sock.sendall(f"{method} /{name} HTTP/1.1\r\nConnection: close\r\n\r\n".encode())
+                while sock.recv(1 << 20):
+                    pass
+        time.sleep(0.5)
+        tracer.send_signal(signal.SIGINT)
+        tracer.wait(timeout=30)
+        lines = [line for line in trace.read_text().splitlines() if "static/" in line or
+                 "sendfile(" in line or "pread64(" in line or "fstat" in line]
+        calls = {kind: sum(1 for line in lines if f" {kind}(" in line)
+                 for kind in ("openat", "newfstatat", "statx", "stat", "fstat", "pread64",
+                              "sendfile")}
+        full = sum(1 for line in lines if "sendfile(" in line and "EAGAIN" in line)
+        figures[f"{method} {name}"] = {
+            "opens": calls["openat"] / count,
+            "stats": (calls["newfstatat"] + calls["statx"] + calls["stat"]) / count,
+            "hops": 1 + full / count,
+        }
+    return figures
+
+
+def pool_hop(config):
+    """The measuring program's figures: one hop to the pool and back, alone and 32 at a time."""
+    program = config.binary.parent / "bench" / "pool_hop_bench"
+    if not program.exists():
+        return None
+    out = subprocess.run(config.pinned(config.server_cpus, [str(program)]), capture_output=True,
+                         text=True, timeout=300, check=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def slow_downloads(config, seconds=10):
+    """SLOW_CLIENTS downloads of a 256 MiB file whose clients read 16 KiB every 50 ms: orvanta's
+    resident memory before and at its highest meanwhile."""
+    site = config.work / "static-slow"
+    big = site / "slow.bin"
+    if not big.exists() or big.stat().st_size != SLOW_FILE_SIZE:
+        site.mkdir(parents=True, exist_ok=True)
+        with open(big, "wb") as out:
+            block = bytes(range(256)) * 4096
+            for _ in range(SLOW_FILE_SIZE // len(block)):
+                out.write(block)
+    server, _ = start_orvanta(config, "orvanta-slow", static_dir=site)
+    sockets = []
+    try:
+        wait_ready(server, ORVANTA_PORT, path="/missing")
+        def rss():
+            for line in Path(f"/proc/{server.process.pid}/status").read_text().splitlines():
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+            return 0
+        before = rss()
+        for _ in range(SLOW_CLIENTS):
+            sock = socket.create_connection(("127.0.0.1", ORVANTA_PORT), timeout=10)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            sock.sendall(b"GET /slow.bin HTTP/1.1\r\n\r\n")
+            sockets.append(sock)
+        peak = before
+        received = 0
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for sock in sockets:
+                received += len(sock.recv(16384))
+            peak = max(peak, rss())
+            time.sleep(0.05)
+        return {"before": before, "peak": peak, "growth": peak - before, "received": received,
+                "clients": SLOW_CLIENTS, "limit": SLOW_CLIENTS * 65536 + 8 * MIB}
+    finally:
+        for sock in sockets:
+            sock.close()
+        server.stop()
 
 
 def post_scenarios(config, sets, results):
@@ -554,6 +689,34 @@ def build_rows(config, results, sets):
                  f"{fmt_us(n['s4']['p50_us'])} / {fmt_us(n['s4']['p99_us'])}",
                  f"{fmt_us(j['s4']['p50_us'])} / {fmt_us(j['s4']['p99_us'])}",
                  f"p99 {p99:.2f}× nginx", "≤ 1.0×", p99 <= 1.0, 1.0 / p99 if p99 else None))
+    for key, label in (("s3_index", "index.html, 2 KiB"), ("s3_large", "a 1 MiB file")):
+        r3 = ratio(o[key]["rps"], n[key]["rps"])
+        rows.append((f"S3 GET from static/, {label} (req/s)",
+                     fmt_rps(o[key]["rps"]) + error_note(o[key]),
+                     fmt_rps(n[key]["rps"]) + " (same directory, sendfile)", "–",
+                     f"{r3:.2f}× nginx", "≥ 1.0×", r3 >= 1.0, r3))
+    calls, hop = o.get("s3_calls"), o.get("pool_hop")
+    if calls or hop:
+        parts = []
+        if calls:
+            parts.append("; ".join(f"{what}: {c['opens']:.0f} open, {c['stats']:.0f} stat, "
+                                   f"{c['hops']:.1f} hops" for what, c in calls.items()))
+        if hop:
+            parts.append("a hop to the pool and back " + ", ".join(
+                f"{h['us_per_hop']:.1f} µs alone" if h["tasks"] == 1 else
+                f"{h['hops_per_s']:,.0f}/s {h['tasks']} at a time" for h in hop))
+        head = calls and calls["HEAD index.html"]
+        rows.append(("S3 file calls per request; pool hops", "; ".join(parts), "–", "–",
+                     "HEAD: one stat, no open" if head else "for information",
+                     "HEAD: 1 stat, 0 open" if head else "–",
+                     (head["stats"] == 1 and head["opens"] == 0) if head else None, None))
+    slow = o.get("slow_downloads")
+    if slow:
+        rows.append((f"RSS growth, {slow['clients']} slow downloads of a 256 MiB file",
+                     f"{fmt_mib(slow['growth'])} ({fmt_mib(slow['before'])} → "
+                     f"{fmt_mib(slow['peak'])})", "–", "–", fmt_mib(slow["growth"]),
+                     f"≤ {fmt_mib(slow['limit'])}", slow["growth"] <= slow["limit"],
+                     slow["limit"] / max(1, slow["growth"])))
     so, sj = o["startup_s"], j["startup_s"]
     rows.append(("Start-up to the first answer, 100,000 entries "
                  f"({fmt_size((sets[100000] / 'data.json').stat().st_size)} file)",
@@ -616,27 +779,32 @@ def plot(rows, date, cores):
     if not shutil.which("gnuplot"):
         log("gnuplot missing: no plot")
         return
-    labels = {
-        0: "S0 empty list vs nginx return 200",
-        1: "S1 100 entries vs nginx same bytes",
-        2: "S1 10,000 entries vs nginx same bytes",
-        3: "S2 POST/s vs 2x json-server",
-        5: "S4 p99 vs nginx same bytes",
-        6: "Start-up 100,000 entries vs 1 s and json-server",
-        7: "PSS 100 entries vs 12 MiB",
-        8: "PSS 10,000 entries vs 3x file",
-    }
+    # Short labels by the start of each row's scenario text; rows without a score are left out.
+    labels = (
+        ("S0 ", "S0 empty list vs nginx return 200"),
+        ("S1 GET /api/entries, 100 ", "S1 100 entries vs nginx same bytes"),
+        ("S1 GET /api/entries, 10,000 ", "S1 10,000 entries vs nginx same bytes"),
+        ("S2 POST", "S2 POST/s vs 2x json-server"),
+        ("S3 GET from static/, index", "S3 index.html vs nginx"),
+        ("S3 GET from static/, a 1 MiB", "S3 1 MiB file vs nginx"),
+        ("RSS growth", "RSS of slow downloads vs its bound"),
+        ("S4 ", "S4 p99 vs nginx same bytes"),
+        ("Start-up", "Start-up 100,000 entries vs 1 s and json-server"),
+        ("PSS after S1, 100 ", "PSS 100 entries vs 12 MiB"),
+        ("PSS after S1, 10,000 ", "PSS 10,000 entries vs 3x file"),
+    )
     data = []
-    for index, row in enumerate(rows):
-        if index in labels and row[7] is not None:
-            data.append((labels[index], row[7]))
+    for row in rows:
+        label = next((text for start, text in labels if row[0].startswith(start)), None)
+        if label and row[7] is not None:
+            data.append((label, row[7]))
     data_path = RESULTS / "plot.dat"
     with open(data_path, "w") as out:
         for position, (label, score) in enumerate(data):
             # The first row at the top.
             out.write(f'{len(data) - 1 - position} "{label}" {score:.4f}\n')
     script = f"""
-set terminal pngcairo size 900,420 font "sans,10"
+set terminal pngcairo size 900,{120 + 34 * len(data)} font "sans,10"
 set output "{RESULTS / 'plot.png'}"
 set title "orvanta: each figure over its target (1 = just met, right of the red line = met)\\n{date}, {cores} cores"
 set style fill solid 0.8 border -1
@@ -726,6 +894,8 @@ def main():
                 raise RuntimeError(f"nginx serves other bytes than orvanta for {count} entries")
         log("the list: S0, S1, S4")
         list_scenarios(config, sets, nginx, results)
+        log("static files: S3")
+        static_scenarios(config, nginx, results)
     finally:
         nginx.stop()
     log("POST: S2")

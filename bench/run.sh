@@ -20,7 +20,7 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
 scripts/setup.sh
-packages=(nginx wrk gnuplot-nox nodejs npm python3 util-linux iproute2 ${ORVANTA_BENCH_PACKAGES:-})
+packages=(nginx wrk gnuplot-nox nodejs npm python3 util-linux iproute2 strace ${ORVANTA_BENCH_PACKAGES:-})
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -44,8 +44,9 @@ if [ ! -x bench/node_modules/.bin/json-server ]; then
   (cd bench && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF >/dev/null
-cmake --build build/bench --target orvanta
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF \
+  -DORVANTA_BENCH=ON >/dev/null
+cmake --build build/bench --target orvanta pool_hop_bench
 
 export ORVANTA_BENCH_INSIDE=1 ORVANTA_BENCH_DRIVER="$driver"
 inner='ip link set lo up && exec "$0" "$@"'

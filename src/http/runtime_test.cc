@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +13,13 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
 
+#include "base/joining_thread.h"
 #include "http/blocking_pool.h"
 #include "http/internal/cpu_quota.h"
 
@@ -125,8 +128,9 @@ asio::awaitable<std::string> run_on_pool(BlockingPool& pool, bool fail) {
 }
 
 TEST(BlockingPool, RunResumesTheCallerWithTheOutcome) {
-  BlockingPool pool;
+  // The context outlives the pool, whose destructor waits for the job posting the resumption.
   asio::io_context context;
+  BlockingPool pool;
   auto value = asio::co_spawn(context, run_on_pool(pool, false), asio::use_future);
   auto failure = asio::co_spawn(context, run_on_pool(pool, true), asio::use_future);
   context.run();
@@ -137,6 +141,27 @@ TEST(BlockingPool, RunResumesTheCallerWithTheOutcome) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "file went away");
   }
+}
+
+asio::awaitable<int> run_in_sequence(BlockingPool& pool) {
+  // Short jobs right after one another (taken by a thread still looking for work, the caller
+  // waiting without suspending) and now and then one too slow for that (the caller suspends).
+  int sum = 0;
+  for (int i = 1; i <= 2000; ++i) {
+    sum += co_await pool.run([i] {
+      if (i % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return i;
+    });
+  }
+  co_return sum;
+}
+
+TEST(BlockingPool, ShortAndSlowJobsInSequence) {
+  asio::io_context context;
+  BlockingPool pool;
+  auto sum = asio::co_spawn(context, run_in_sequence(pool), asio::use_future);
+  context.run();
+  EXPECT_EQ(sum.get(), 2000 * 2001 / 2);
 }
 
 TEST(BlockingPool, ThreadsStartOnDemandUpToTheLimit) {
@@ -156,6 +181,31 @@ TEST(BlockingPool, ThreadsStartOnDemandUpToTheLimit) {
   release.count_down();
   third_ran.get_future().wait();  // taken by one of the two once free
   EXPECT_EQ(pool.thread_count(), 2u);
+}
+
+TEST(BlockingPool, NoJobIsLostBetweenSpinningAndSleeping) {
+  // Bursts with pauses, so that threads keep moving between running, looking for work and
+  // sleeping while jobs arrive from several threads: a job missed by all of them never runs.
+  BlockingPool pool(3);
+  constexpr int kSubmitters = 4;
+  constexpr int kJobs = 20000;
+  std::atomic<int> ran{0};
+  std::promise<void> all_ran;
+  {
+    std::vector<JoiningThread> submitters;
+    for (int t = 0; t < kSubmitters; ++t) {
+      submitters.emplace_back([&pool, &ran, &all_ran, t] {
+        for (int i = 0; i < kJobs; ++i) {
+          pool.submit([&ran, &all_ran] {
+            if (ran.fetch_add(1) + 1 == kSubmitters * kJobs) all_ran.set_value();
+          });
+          if ((i + t) % 97 == 0) std::this_thread::sleep_for(std::chrono::microseconds(60));
+        }
+      });
+    }
+  }
+  ASSERT_EQ(all_ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << ran.load() << " of " << kSubmitters * kJobs;
 }
 
 TEST(BlockingPool, IdleThreadsEnd) {
