@@ -5,8 +5,11 @@
    built with the application not wrapped in the tracing layer (ORVANTA_BENCH_UNTRACED), in S0
    (the list of an empty store) and S1 (100 entries). Throughput on a shared machine varies far
    more than the few per cent looked for, so the server's own user + system time over a run is
-   divided by the requests wrk reports; the two builds take turns, and each figure is the median
-   of its turns.
+   divided by the requests wrk reports. Even that drifts with the machine's load, so the two
+   builds take turns within each round (with, without, without, with) and the figure is the
+   median over the rounds of each round's ratio. As a check that no load disturbs, callgrind
+   counts the user-space instructions per request of both builds (the difference between runs
+   of 6,000 and 2,000 requests, so that start-up drops out).
 2. S0 throughput with ORVANTA_LOG=debug and standard output to a file, against the default
    filter (two lines per request), and the lines checked: every one whole, and as many
    "started" and "finished" lines as requests answered.
@@ -15,9 +18,11 @@ Run it through bench/logging_cost.sh, which prepares like bench/run.sh (packages
 build, a private network namespace) and builds the untraced variant beside it.
 """
 import argparse
+import http.client
 import json
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -49,9 +54,9 @@ def build_untraced():
 
 
 def cpu_seconds(pid):
-    """User + system time of the process, all its threads, in seconds."""
+    """User and system time of the process, all its threads, in seconds."""
     fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+    return int(fields[11]) / TICKS, int(fields[12]) / TICKS  # utime, stime
 
 
 def start(config, binary, name, data_dir, environment):
@@ -73,12 +78,16 @@ def turn(config, binary, name, data_dir, environment=None):
     server, directory = start(config, binary, name, data_dir, environment or {})
     try:
         warm = bench.run_wrk(config, url, duration=config.warmup)
-        before = cpu_seconds(server.process.pid)
+        user_before, system_before = cpu_seconds(server.process.pid)
         run = bench.run_wrk(config, url)
-        used = cpu_seconds(server.process.pid) - before
+        user, system = cpu_seconds(server.process.pid)
+        user -= user_before
+        system -= system_before
+        used = user + system
     finally:
         server.stop()
     result = {"rps": run["rps"], "requests": run["requests"], "cpu_s": used,
+              "user_share": user / used if used else 0.0,
               "cpu_us_per_request": used / run["requests"] * 1e6 if run["requests"] else None,
               "errors": run["non2xx"] + run["socket_errors"] + warm["non2xx"] +
               warm["socket_errors"],
@@ -109,38 +118,90 @@ def median(turns, key):
     return statistics.median(t[key] for t in turns)
 
 
+def mean(turns, key):
+    return statistics.mean(t[key] for t in turns)
+
+
 def measure(config, traced, untraced, rounds):
     sets = {100: bench.data_set(config, 100)}
-    results = {"s0": {"traced": [], "untraced": [], "debug": []},
-               "s1_100": {"traced": [], "untraced": []}}
+    results = {key: {"rounds": []} for key in ("s0", "s1_100")}
     for round_number in range(rounds):
         bench.log(f"round {round_number + 1} of {rounds}")
         for key, data_dir in (("s0", None), ("s1_100", sets[100])):
-            results[key]["traced"].append(turn(config, traced, f"{key}-traced", data_dir))
-            results[key]["untraced"].append(turn(config, untraced, f"{key}-untraced", data_dir))
+            turns = {"traced": [], "untraced": []}
+            for variant in ("traced", "untraced", "untraced", "traced"):
+                binary = traced if variant == "traced" else untraced
+                turns[variant].append(turn(config, binary, f"{key}-{variant}", data_dir))
             if key == "s0":
-                results[key]["debug"].append(
-                    turn(config, traced, "s0-debug", None, {"ORVANTA_LOG": "debug"}))
+                turns["debug"] = [turn(config, traced, "s0-debug", None, {"ORVANTA_LOG": "debug"})]
+            results[key]["rounds"].append(turns)
     return results
+
+
+def instructions(binary, name, requests, config):
+    """User-space instructions callgrind counts for the server's start and `requests` GETs."""
+    directory = bench.fresh_dir(config, name)
+    out = directory / "callgrind.out"
+    server = bench.Server(name, ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+                                 str(binary)], directory, directory / "stdout.txt")
+    try:
+        bench.wait_ready(server, bench.ORVANTA_PORT, timeout=300)
+        connection = http.client.HTTPConnection("127.0.0.1", bench.ORVANTA_PORT, timeout=60)
+        for _ in range(requests):
+            connection.request("GET", "/api/entries")
+            connection.getresponse().read()
+        connection.close()
+    finally:
+        server.process.send_signal(signal.SIGINT)  # callgrind writes its counts on the way out
+        server.process.wait(timeout=120)
+        server.stdout.close()
+    for line in out.read_text().splitlines():
+        if line.startswith("totals:") or line.startswith("summary:"):
+            return int(line.split()[1])
+    raise RuntimeError(f"no totals in {out}")
+
+
+def instructions_per_request(config, binary, name):
+    few, many = 2000, 6000
+    return (instructions(binary, f"{name}-{many}", many, config) -
+            instructions(binary, f"{name}-{few}", few, config)) / (many - few)
 
 
 def report(config, results, started):
     rows = []
     for key, label in (("s0", "S0 GET /api/entries, empty store"),
                        ("s1_100", "S1 GET /api/entries, 100 entries")):
-        with_layer = median(results[key]["traced"], "cpu_us_per_request")
-        without = median(results[key]["untraced"], "cpu_us_per_request")
-        cost = with_layer / without - 1
+        rounds = results[key]["rounds"]
+        ratios = [mean(r["traced"], "cpu_us_per_request") /
+                  mean(r["untraced"], "cpu_us_per_request") for r in rounds]
+        cost = statistics.median(ratios) - 1
+        with_layer = statistics.median(t["cpu_us_per_request"] for r in rounds for t in r["traced"])
+        without = statistics.median(t["cpu_us_per_request"] for r in rounds
+                                    for t in r["untraced"])
         rows.append((f"{label}: server CPU time per request, default filter",
-                     f"{with_layer:.2f} µs", f"{without:.2f} µs", f"{cost * 100:+.1f}%",
+                     f"{with_layer:.2f} µs", f"{without:.2f} µs without the layer",
+                     f"{cost * 100:+.1f}% (rounds from {(min(ratios) - 1) * 100:+.1f}% to "
+                     f"{(max(ratios) - 1) * 100:+.1f}%)",
                      "≤ +3%", cost <= 0.03))
-    debug = results["s0"]["debug"]
-    default_rps = median(results["s0"]["traced"], "rps")
-    debug_rps = median(debug, "rps")
-    share = debug_rps / default_rps
+    # The instructions added in user space, as a share of all the CPU time: their share of the
+    # user-space instructions times user space's share of the time.
+    calls = results["instructions"]
+    added = calls["traced"] / calls["untraced"] - 1
+    user_share = statistics.median(t["user_share"] for r in results["s0"]["rounds"]
+                                   for t in r["untraced"])
+    rows.append(("S0: user-space instructions per request (callgrind), default filter",
+                 f"{calls['traced']:,.0f}", f"{calls['untraced']:,.0f} without the layer",
+                 f"{calls['traced'] - calls['untraced']:+,.0f} ({added * 100:+.1f}%); user space "
+                 f"is {user_share * 100:.0f}% of the CPU time, so about "
+                 f"{added * user_share * 100:+.1f}% of it",
+                 "≤ +3%", added * user_share <= 0.03))
+    rounds = results["s0"]["rounds"]
+    debug = [r["debug"][0] for r in rounds]
+    share = statistics.median(r["debug"][0]["rps"] / mean(r["traced"], "rps") for r in rounds)
+    default_rps = statistics.median(t["rps"] for r in rounds for t in r["traced"])
     rows.append(("S0 throughput, ORVANTA_LOG=debug, standard output to a file (req/s)",
-                 f"{debug_rps:,.0f}", f"{default_rps:,.0f} (default filter)", f"{share:.2f}×",
-                 "≥ 0.5×", share >= 0.5))
+                 f"{median(debug, 'rps'):,.0f}", f"{default_rps:,.0f} (default filter)",
+                 f"{share:.2f}×", "≥ 0.5×", share >= 0.5))
     whole = all(t["torn"] == 0 and t["started"] == t["finished"] and
                 t["answered"] <= t["finished"] <= t["answered"] + 2 * config.connections and
                 t["errors"] == 0 for t in debug)
@@ -155,16 +216,17 @@ def report(config, results, started):
     lines = [
         f"Measured {date} on a machine with {config.cores} cores ({pin}); wrk -t{config.threads} "
         f"-c{config.connections} -d{config.duration}s after a {config.warmup}s warm-up, one "
-        f"server start per turn; the builds with and without the layer take turns, each figure "
-        f"the median of {config.rounds} turns. \"Without\" is the same release build with the "
-        f"application not wrapped in the tracing layer.",
+        f"server start per turn; in each of {config.rounds} rounds the builds take turns (with, "
+        f"without, without, with), then one turn with ORVANTA_LOG=debug; a measured ratio is "
+        f"the median of the rounds' ratios. \"Without the layer\" is the same release build "
+        f"with the application not wrapped in the tracing layer.",
         "",
-        "| Scenario | with the layer | without | Measured | Target | Met |",
+        "| Scenario | orvanta | compared with | Measured | Target | Met |",
         "|---|---|---|---|---|---|",
     ]
-    for scenario, with_layer, without, measured, target, met in rows:
-        lines.append(f"| {scenario} | {with_layer} | {without} | {measured} | {target} | "
-                     f"{'yes' if met else '**no**'} |")
+    for scenario, figure, other, measured, target, met in rows:
+        mark = "–" if met is None else ("yes" if met else "**no**")
+        lines.append(f"| {scenario} | {figure} | {other} | {measured} | {target} | {mark} |")
     return "\n".join(lines) + "\n"
 
 
@@ -186,9 +248,9 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=str(ROOT / "build" / "bench" / "orvanta"))
     parser.add_argument("--work", default=str(ROOT / "build" / "bench-logging"))
-    parser.add_argument("--duration", type=int, default=5)
+    parser.add_argument("--duration", type=int, default=3)
     parser.add_argument("--warmup", type=int, default=1)
-    parser.add_argument("--rounds", type=int, default=5, help="turns per build (default 5)")
+    parser.add_argument("--rounds", type=int, default=7, help="rounds of turns (default 7)")
     parser.add_argument("--server-cpus", type=int, default=4)
     parser.add_argument("--no-pin", action="store_true")
     parser.add_argument("--readme", action="store_true",
@@ -200,6 +262,10 @@ def main():
     started = datetime.now(timezone.utc)
     untraced = build_untraced()
     results = measure(config, Path(args.binary), untraced, args.rounds)
+    bench.log("instructions per request under callgrind")
+    results["instructions"] = {
+        "traced": instructions_per_request(config, Path(args.binary), "callgrind-traced"),
+        "untraced": instructions_per_request(config, untraced, "callgrind-untraced")}
     results["setting"] = config.setting()
     config.work.mkdir(parents=True, exist_ok=True)
     (config.work / "results.json").write_text(json.dumps(results, indent=2))

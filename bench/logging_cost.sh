@@ -5,4 +5,4 @@
 # --readme puts the table into README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ORVANTA_BENCH_DRIVER=bench/logging_cost.py exec bench/run.sh "$@"
+ORVANTA_BENCH_PACKAGES=valgrind ORVANTA_BENCH_DRIVER=bench/logging_cost.py exec bench/run.sh "$@"

@@ -5,17 +5,10 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/cpu_relax.h"
+
 namespace orvanta::logging {
 namespace {
-
-// A hint to the processor that this thread is waiting in a loop.
-void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Takes `lock`, trying for a while before sleeping on it. A line's write holds the lock for a
 // few microseconds; threads that went to sleep for that long would spend more on being woken
@@ -25,7 +18,7 @@ void lock_output(std::mutex& lock) {
   constexpr int kTries = 2000;
   for (int i = 0; i < kTries; ++i) {
     if (lock.try_lock()) return;
-    spin_pause();
+    cpu_relax();
   }
   lock.lock();
 }
