@@ -8,6 +8,7 @@
 #include <exception>
 #include <initializer_list>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -82,7 +83,16 @@ class RequestTrace : public ::testing::Test {
     std::rewind(capture);
     for (int c; (c = std::fgetc(capture)) != EOF;) lines += static_cast<char>(c);
     std::fclose(capture);
-    return without_timestamps(lines);
+    // Latencies become "0 ms" (a slow run, say under an emulator, takes milliseconds), once
+    // checked to be the same in both events that carry one.
+    const std::regex latency("latency=(\\d+) ms");
+    std::set<std::string> latencies;
+    for (auto match = std::sregex_iterator(lines.begin(), lines.end(), latency);
+         match != std::sregex_iterator(); ++match) {
+      latencies.insert((*match)[1]);
+    }
+    EXPECT_LE(latencies.size(), 1u) << lines;
+    return std::regex_replace(without_timestamps(lines), latency, "latency=0 ms");
   }
 };
 
