@@ -9,23 +9,16 @@
 // then); the body is never larger than the input; a decoder that finished takes nothing more.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "http/internal/chunked.h"
 
 namespace orvanta::http::internal {
 namespace {
 
-// Aborts, which libFuzzer reports as a crash with the input that caused it. (The line comes from
-// the builtin because clang 14 has no std::source_location with this standard library.)
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 struct Decoded {
   bool ok = true;

@@ -3,20 +3,15 @@
 // writing its instant gives (after trimming); every instant derived from the input round-trips.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "http/http_date.h"
 
 namespace orvanta::http {
 namespace {
 
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 std::string_view trimmed(std::string_view text) {
   const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -42,7 +37,8 @@ void run(std::string_view text) {
   for (std::size_t i = 0; i < text.size() && i < 8; ++i) {
     bits |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   }
-  const auto instant = static_cast<std::int64_t>(bits % static_cast<std::uint64_t>(kLastHttpDate + 1));
+  const auto instant =
+      static_cast<std::int64_t>(bits % static_cast<std::uint64_t>(kLastHttpDate + 1));
   format_http_date(instant, written);
   check(parse_http_date(std::string_view(written, kHttpDateSize)) == instant);
 }

@@ -4,23 +4,18 @@
 // path (every byte percent-encoded), maps to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/utf8.h"
+#include "fuzz/check.h"
 #include "static_files/internal/path_mapping.h"
 
 namespace orvanta::static_files::internal {
 namespace {
 
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 std::string encoded(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -58,7 +53,6 @@ void run(std::string_view raw) {
 }  // namespace orvanta::static_files::internal
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  orvanta::static_files::internal::run(
-      std::string_view(reinterpret_cast<const char*>(data), size));
+  orvanta::static_files::internal::run(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

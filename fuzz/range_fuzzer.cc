@@ -7,21 +7,16 @@
 // ranges is at most the number of pieces.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "static_files/internal/range.h"
 
 namespace orvanta::static_files::internal {
 namespace {
 
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
+using fuzz::check;
 
 void run(std::string_view value, std::uint64_t size) {
   const RangeOutcome outcome = evaluate_range(value, size);

@@ -7,30 +7,23 @@
 // the connection relies on hold; an error is always one of the automatic statuses.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "http/internal/ascii.h"
 #include "http/internal/request_parser.h"
 
 namespace orvanta::http::internal {
 namespace {
 
+using fuzz::check;
+
 // Heads parsed from one input at most; enough for pipelining and reset() to be exercised.
 constexpr std::size_t kMaxHeads = 8;
-
-// Aborts, which libFuzzer reports as a crash with the input that caused it. (The line comes from
-// the builtin because clang 14 has no std::source_location with this standard library.)
-void check(bool condition, unsigned line = __builtin_LINE()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", __FILE__, line);
-  std::abort();
-}
 
 bool inside(std::string_view outer, std::string_view inner) {
   return inner.data() >= outer.data() && inner.data() + inner.size() <= outer.data() + outer.size();

@@ -10,7 +10,7 @@ prefix=""
 if [ "${CI:-}" = "true" ] || [ "${1:-}" = "--werror" ]; then
   prefix="ci-"
   echo "Checking formatting"
-  find src tests -name '*.h' -o -name '*.cpp' -o -name '*.cc' | xargs clang-format --dry-run --Werror
+  find src tests fuzz bench -name node_modules -prune -o \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' \) -print | xargs clang-format --dry-run --Werror
 fi
 
 jobs=$(nproc)

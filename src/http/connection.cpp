@@ -215,7 +215,8 @@ class Connection {
   // Reads what the socket has into the buffer; an error (end of stream included) otherwise.
   asio::awaitable<std::error_code> read_more();
   // Reads until the bytes rule the HTTP/2 preface in or out; false when the connection is to be
-  // closed (a full preface, a read error, or the end of the stream before any byte).
+  // closed (a full preface, a read error, or the end of the stream before the bytes make a head
+  // the parser can answer).
   asio::awaitable<bool> detect_http1();
   // Whether the peer has shut its side down (or reset it) with nothing more to read, checked
   // without waiting.
@@ -328,7 +329,14 @@ asio::awaitable<bool> Connection::detect_http1() {
     if (data.substr(0, compared) != kHttp2Preface.substr(0, compared)) co_return true;
     if (compared == kHttp2Preface.size()) co_return false;
     std::error_code error = co_await read_more();
-    if (error == asio::error::eof) co_return buffer_.size() > 0;
+    if (error == asio::error::eof) {
+      // The peer has ended its side while the bytes still matched the preface. Nothing more will
+      // come, and the socket does not report the end a second time (its readiness is
+      // edge-triggered), so the request cycle must not wait for more: the bytes are served only
+      // when they already make a complete or a malformed head, else the connection ends here.
+      parser_.reset();
+      co_return buffer_.size() > 0 && parser_.feed(buffer_.data()) != ParseStatus::kNeedMore;
+    }
     if (error) co_return false;
   }
 }

@@ -734,10 +734,14 @@ ReadResult<bool> Reader::next_element() {
   assert(!frames_.empty() && !frames_.back().object);
   Frame& frame = frames_.back();
   const bool first = frame.lookups == 0;
-  frame.segment = Frame::Segment::kIndex;
-  ++frame.lookups;
+  // The comma, the closing bracket and the end of the text in their place are the list's own
+  // framing: errors there are located at the list, not at an element that does not exist.
+  frame.segment = Frame::Segment::kNone;
   auto more = more_elements(first);
-  if (more && !*more) frame.segment = Frame::Segment::kNone;
+  if (more && *more) {
+    ++frame.lookups;
+    frame.segment = Frame::Segment::kIndex;
+  }
   return more;
 }
 

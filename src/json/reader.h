@@ -104,7 +104,7 @@ class Reader {
     enum class Segment { kNone, kIndex, kKey };
     bool object = false;
     Segment segment = Segment::kNone;
-    std::size_t lookups = 0;  // calls of next_element / next_key so far
+    std::size_t lookups = 0;  // elements found by next_element, or calls of next_key, so far
     std::string key;          // the key read last (objects)
   };
 

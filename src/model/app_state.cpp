@@ -14,6 +14,7 @@
 #include "logging/console.h"
 #include "model/data_file.h"
 #include "model/entry_json.h"
+#include "model/temp_files.h"
 
 namespace orvanta::model {
 
@@ -52,6 +53,9 @@ StoreGuard EntryStore::lock(SourceLocation where) {
 }
 
 AppState AppState::new_(std::string data_path) {
+  // What saves of earlier, killed processes left half written goes first; the data file itself
+  // is not written.
+  remove_stale_temp_files(data_path);
   LoadedFile loaded = load_data_file(data_path);
   auto store = std::make_shared<EntryStore>(std::move(loaded.entries));
   store->keep_unreadable_file_ = loaded.unreadable;

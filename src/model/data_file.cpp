@@ -48,10 +48,19 @@ int write_all(int fd, std::string_view contents) {
 }
 
 // Writing into the file itself, for a directory where no temporary file can be made but the file
-// may be written: the same outcome as before the durable path existed.
+// may be written: the same outcome as before the durable path existed. The room for the new
+// content is taken first, so that a full disk fails the save before a byte changes; then the old
+// content is overwritten and cut to the new length (truncating first would leave a short file).
 int write_in_place(int fd, std::string_view contents) {
-  if (::ftruncate(fd, 0) != 0) return errno;
+  const auto length = static_cast<off_t>(contents.size());
+  if (length > 0 &&
+      retry_on_interrupt([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); }) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return errno;
+  }
+  // The descriptor is fresh: writing starts at the beginning of the file.
   if (int error = write_all(fd, contents)) return error;
+  if (::ftruncate(fd, length) != 0) return errno;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }

@@ -104,7 +104,7 @@ TEST(ReadEntry, Failures) {
        "invalid type: integer `5`, expected struct Entry at line 1 column 1"},
       {__LINE__, "", ErrorCategory::kEof, "EOF while parsing a value at line 1 column 0"},
       {__LINE__, "{\n  \"title\": \"a\",\n  \"details\": [1,]\n}", ErrorCategory::kSyntax,
-       "details[1]: trailing comma at line 3 column 17"},
+       "details: trailing comma at line 3 column 17"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

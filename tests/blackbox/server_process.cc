@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -82,7 +83,7 @@ bool TempDir::exists(std::string_view name) const {
   return std::filesystem::exists(std::filesystem::symlink_status(file(name), ignored));
 }
 
-ServerProcess::ServerProcess(const TempDir& dir, Options options)
+ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<RunAs> run_as)
     : out_path_(dir.path() + ".stdout"), err_path_(dir.path() + ".stderr") {
   if (options.wait_for_port && port_open()) {
     throw std::runtime_error("port 3030 is taken before the server starts");
@@ -109,15 +110,21 @@ ServerProcess::ServerProcess(const TempDir& dir, Options options)
     int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
+    if (run_as && (::setgroups(0, nullptr) != 0 || ::setgid(run_as->group) != 0 ||
+                   ::setuid(run_as->user) != 0 ||
+                   // A change of user clears the signal asked for above.
+                   ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)) {
+      ::_exit(126);
+    }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    char* binary = const_cast<char*>(run_as ? run_as->binary.c_str() : ORVANTA_BINARY);
     if constexpr (sizeof ORVANTA_EMULATOR > 1) {
       // A cross build: the server runs under the emulator that runs the tests.
-      char* argv[] = {const_cast<char*>(ORVANTA_EMULATOR), const_cast<char*>(ORVANTA_BINARY),
-                      nullptr};
+      char* argv[] = {const_cast<char*>(ORVANTA_EMULATOR), binary, nullptr};
       ::execve(ORVANTA_EMULATOR, argv, environment.data());
     } else {
-      char* argv[] = {const_cast<char*>(ORVANTA_BINARY), nullptr};
-      ::execve(ORVANTA_BINARY, argv, environment.data());
+      char* argv[] = {binary, nullptr};
+      ::execve(binary, argv, environment.data());
     }
     ::_exit(127);
   }

@@ -43,7 +43,15 @@ class ServerProcess {
     int stdout_fd = -1;  // when set, the child's standard output instead of a file
   };
 
-  ServerProcess(const TempDir& dir, Options options);
+  // Running the server as another user, which only root may do: that user and group (without
+  // supplementary groups), and a copy of the binary that the user can reach and run.
+  struct RunAs {
+    uid_t user;
+    gid_t group;
+    std::string binary;
+  };
+
+  ServerProcess(const TempDir& dir, Options options, std::optional<RunAs> run_as = std::nullopt);
   explicit ServerProcess(const TempDir& dir) : ServerProcess(dir, Options{}) {}
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;

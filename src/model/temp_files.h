@@ -1,0 +1,33 @@
+// Temporary files that saves leave behind when their process is killed part way: finding and
+// removing them. A save writes the new content to ".<name>.tmp-<pid>-<n>" beside the data file
+// <name> (pid: the saving process, n: its count of saves) and renames it over the data file; a
+// kill before the rename leaves the temporary file, which nothing else would ever remove.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta::model {
+
+// The pid in `file_name` when it is a temporary file of a save of the data file named
+// `data_name` (exactly ".<data_name>.tmp-<pid>-<n>", both numbers in decimal without leading
+// zeros, pid above 0); nullopt for every other name.
+std::optional<pid_t> temp_file_pid(std::string_view file_name, std::string_view data_name);
+
+// Removes, from the directory the data file at `data_path` resolves to (symbolic links
+// followed, as a save follows them), every regular file named like a temporary file of its
+// saves whose process is gone; returns how many were removed. Nothing else is touched, nor
+// reported: not a file whose process runs, nor one of another name or of another kind.
+//
+// A process counts as gone when no process of that pid is visible from here. Files named with
+// this process's own pid count as left by an earlier process that had the same pid: the call is
+// meant for start-up, before this process saves. A file made by a server in another pid
+// namespace sharing the directory may look gone while its save runs; removing it makes that one
+// save fail (and report it), never loses content already saved.
+std::size_t remove_stale_temp_files(const std::string& data_path);
+
+}  // namespace orvanta::model
