@@ -110,13 +110,14 @@ class Config:
 class Server:
     """A server process started by the benchmark; only its own PID is ever signalled."""
 
-    def __init__(self, name, command, cwd, stdout_path):
+    def __init__(self, name, command, cwd, stdout_path, env=None):
         self.name = name
         self.stdout_path = stdout_path
         self.stdout = open(stdout_path, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, cwd=cwd, stdout=self.stdout,
-                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                        env=env)
 
     def pids(self):
         """The process and its children (nginx's workers)."""

@@ -18,6 +18,7 @@
 #include "http/server.h"
 #include "logging/console.h"
 #include "logging/log.h"
+#include "logging/request_trace.h"
 #include "model/app_state.h"
 #include "static_files/static_files.h"
 
@@ -67,10 +68,13 @@ int main() {
     fail_start_up(std::string("Failed building the Runtime: ") + error.what());
   }
 
-  logging::init();
+  if (!logging::init()) fail_start_up("Unable to install global subscriber");
   model::AppState state = model::AppState::new_(kDataPath);
   http::Handler app = handlers::make_router(
       std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()));
+#ifndef ORVANTA_BENCH_UNTRACED  // defined only by bench/logging_cost.py, for its comparison
+  app = logging::trace_requests(std::move(app));
+#endif
 
   const std::string address = std::string(kListenAddress) + ":" + std::to_string(kPort);
   if (int error = logging::write_stdout("Orvanta running at http://" + address + "\n")) {

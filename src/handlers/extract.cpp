@@ -4,10 +4,34 @@
 
 #include "base/utf8.h"
 #include "json/reader.h"
+#include "logging/log.h"
 #include "model/entry_json.h"
 
 namespace orvanta::handlers {
 namespace {
+
+constinit logging::EventSite kRejecting{
+    logging::Level::kTrace, "orvanta::handlers::rejection", {"status", "body", "rejection_type"}};
+
+std::string_view kind_name(RejectionKind kind) {
+  switch (kind) {
+    case RejectionKind::kMissingJsonContentType:
+      return "missing_json_content_type";
+    case RejectionKind::kBodyTooLarge:
+      return "body_too_large";
+    case RejectionKind::kBodyReadFailed:
+      return "body_read_failed";
+    case RejectionKind::kJsonSyntax:
+      return "json_syntax";
+    case RejectionKind::kJsonData:
+      return "json_data";
+    case RejectionKind::kPathNotUtf8:
+      return "path_not_utf8";
+    case RejectionKind::kPathNotUuid:
+      return "path_not_uuid";
+  }
+  return "unknown";
+}
 
 bool is_token_char(char c) {
   if (c >= 'a' && c <= 'z') return true;
@@ -82,7 +106,11 @@ Rejection json_rejection(const json::Error& error) {
 
 }  // namespace
 
-http::Response rejection_response(Rejection rejection) {
+http::Response rejection_response(const http::Request& request, Rejection rejection) {
+  ORVANTA_EVENT(kRejecting, request.span, "rejecting request")
+      .display(rejection.status)
+      .debug(rejection.body)
+      .debug(kind_name(rejection.kind));
   http::Response response;
   response.status = rejection.status;
   response.headers.emplace_back("content-type", "text/plain; charset=utf-8");

@@ -27,7 +27,7 @@ struct Routes {
     if (request.method == "GET" || request.method == "HEAD") co_return list_entries(state);
     if (request.method == "POST") {
       auto entry = co_await extract_entry(request, body);
-      if (!entry.ok()) co_return rejection_response(std::move(entry).error());
+      if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
       co_return create_entry(state, std::move(entry).value());
     }
     co_return method_not_allowed("GET,HEAD,POST");
@@ -38,10 +38,10 @@ struct Routes {
     const bool put = request.method == "PUT";
     if (!put && request.method != "DELETE") co_return method_not_allowed("PUT,DELETE");
     auto id = extract_path_id(segment);
-    if (!id.ok()) co_return rejection_response(std::move(id).error());
+    if (!id.ok()) co_return rejection_response(request, std::move(id).error());
     if (!put) co_return delete_entry(*id, state);
     auto entry = co_await extract_entry(request, body);
-    if (!entry.ok()) co_return rejection_response(std::move(entry).error());
+    if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
     co_return update_entry(*id, state, std::move(entry).value());
   }
 

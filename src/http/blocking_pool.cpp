@@ -10,18 +10,11 @@
 #include <system_error>
 #include <thread>
 
+#include "base/cpu_relax.h"
 #include "base/joining_thread.h"
 
 namespace orvanta::http {
 namespace {
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Pool threads would otherwise carry the name of the worker that started them.
 void name_pool_thread() { pthread_setname_np(pthread_self(), "orvanta-pool"); }

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "http/request.h"
+#include "logging/log.h"
 
 namespace orvanta::http {
 
@@ -65,6 +66,9 @@ struct FileBody {
 };
 
 struct Response {
+  // The request's span, kept alive with the response until its body has been sent or dropped.
+  // Declared first so that it ends after the body.
+  logging::SpanHandle span;
   std::uint16_t status = 200;
   // Lower-case names, written in this order before the connection, framing and date fields.
   std::vector<std::pair<std::string_view, std::string>> headers;
@@ -78,6 +82,9 @@ struct Response {
     return r;
   }
 };
+
+// The standard reason phrase of `status`, or "<none>".
+std::string_view reason_phrase(std::uint16_t status);
 
 // The application: called once per request; every outcome is a response.
 using Handler = std::function<asio::awaitable<Response>(const Request&, Body&)>;

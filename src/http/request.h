@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace orvanta::logging {
+class Span;
+}
+
 namespace orvanta::http {
 
 enum class Version { kHttp10, kHttp11 };
@@ -25,6 +29,10 @@ struct Request {
   std::optional<std::string_view> query;  // after the first "?", possibly empty
   Version version = Version::kHttp11;
   std::vector<Header> headers;  // in the order received
+  // The request's log span, for the events of the handlers and services that answer it (null
+  // when the span is filtered out). Set by the request-tracing layer, which, like every handler,
+  // receives the request as const; the span lives until the response has been sent or dropped.
+  mutable const logging::Span* span = nullptr;
 
   // The first field with this name (case-insensitive), if any.
   std::optional<std::string_view> header(std::string_view name) const;

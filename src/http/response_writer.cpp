@@ -121,14 +121,23 @@ static_assert(std::is_sorted(std::begin(kReasons), std::end(kReasons),
                              [](const Reason& a, const Reason& b) { return a.status < b.status; }));
 
 }  // namespace
+}  // namespace orvanta::http::internal
+
+namespace orvanta::http {
 
 std::string_view reason_phrase(std::uint16_t status) {
+  using internal::kReasons;
+  using internal::Reason;
   const Reason* found = std::lower_bound(
       std::begin(kReasons), std::end(kReasons), status,
       [](const Reason& reason, std::uint16_t wanted) { return reason.status < wanted; });
   if (found == std::end(kReasons) || found->status != status) return "<none>";
   return found->phrase;
 }
+
+}  // namespace orvanta::http
+
+namespace orvanta::http::internal {
 
 ResponsePlan write_response_head(const Response& response, const Exchange& exchange,
                                  std::string_view date, std::string& out) {

@@ -32,7 +32,7 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr std::string_view kLogTarget = "orvanta::http::server";
+constinit logging::EventSite kAcceptError{logging::Level::kError, "orvanta::http::server"};
 
 std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
 
@@ -109,7 +109,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
     }
     // Typically out of descriptors: the pending connection stays queued, so accepting at once
     // would fail at once again.
-    logging::emit(logging::Level::kError, kLogTarget, "accept error: " + problem);
+    ORVANTA_EVENT(kAcceptError, nullptr, "accept error: " + problem);
     pause.expires_after(std::chrono::seconds(1));
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
   }

@@ -373,7 +373,7 @@ TEST_F(Server, ThrowingHandlerEndsOnlyItsConnection) {
 }
 
 TEST_F(Server, AcceptErrorsAreLoggedAndAcceptingResumes) {
-  logging::init();
+  ASSERT_TRUE(logging::init());
   // The log goes to standard output; a pipe takes its place for the test.
   int pipe_ends[2];
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);

@@ -5,11 +5,27 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/cpu_relax.h"
+
 namespace orvanta::logging {
 namespace {
 
+// Takes `lock`, trying for a while before sleeping on it. A line's write holds the lock for a
+// few microseconds; threads that went to sleep for that long would spend more on being woken
+// than on the write itself, and many threads log at once with a verbose filter. A stream that
+// blocks (a full pipe, a paused terminal) still puts the waiters to sleep.
+void lock_output(std::mutex& lock) {
+  constexpr int kTries = 2000;
+  for (int i = 0; i < kTries; ++i) {
+    if (lock.try_lock()) return;
+    cpu_relax();
+  }
+  lock.lock();
+}
+
 int write_whole(int fd, std::mutex& lock, std::string_view text) {
-  std::lock_guard guard(lock);
+  lock_output(lock);
+  std::lock_guard guard(lock, std::adopt_lock);
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {

@@ -30,7 +30,8 @@ namespace {
 using internal::ByteRange;
 using internal::RangeOutcome;
 
-constexpr std::string_view kLogTarget = "orvanta::static_files";
+constinit logging::EventSite kReadFailed{
+    logging::Level::kError, "orvanta::static_files", {"error"}};
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kMultipartRefusal = "Cannot serve multipart range requests";
 constexpr std::size_t kChunkSize = http::FileBody::kFileChunkSize;
@@ -308,10 +309,6 @@ http::Response ready_response(Lookup& lookup, bool head, http::BlockingPool& poo
   return response;
 }
 
-void report_failure(const std::string& error) {
-  logging::emit(logging::Level::kError, kLogTarget, "Failed to read file error=" + error);
-}
-
 http::Response respond(Lookup& lookup, const http::Request& request, bool head,
                        http::BlockingPool& pool, const Settings& settings) {
   switch (lookup.kind) {
@@ -325,7 +322,7 @@ http::Response respond(Lookup& lookup, const http::Request& request, bool head,
     case Lookup::Kind::kNotFound:
       return http::Response::empty(404);
     case Lookup::Kind::kFailed:
-      report_failure(lookup.error);
+      ORVANTA_EVENT(kReadFailed, request.span, "Failed to read file").display(lookup.error);
       return http::Response::empty(500);
     case Lookup::Kind::kNotModified:
       return http::Response::empty(304);

@@ -48,9 +48,6 @@ ResponsePlan write_response_head(const Response& response, const Exchange& excha
 void write_error_head(std::uint16_t status, Version version, std::string_view date,
                       std::string& out);
 
-// The standard reason phrase of `status`, or "<none>".
-std::string_view reason_phrase(std::uint16_t status);
-
 // Appends the size line of a chunk of `size` bytes: hex digits and CR LF.
 void append_chunk_size_line(std::size_t size, std::string& out);
 

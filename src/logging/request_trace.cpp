@@ -1,0 +1,74 @@
+#include "logging/request_trace.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "logging/log.h"
+
+namespace orvanta::logging {
+namespace {
+
+constinit SpanSite kRequestSpan{
+    Level::kDebug, "orvanta::request_trace::span", "request", {"method", "uri", "version"}};
+constinit EventSite kStarted{Level::kDebug, "orvanta::request_trace::started"};
+constinit EventSite kFinished{
+    Level::kDebug, "orvanta::request_trace::finished", {"latency", "status"}};
+constinit EventSite kFailed{
+    Level::kError, "orvanta::request_trace::failed", {"classification", "latency"}};
+
+// The version field is a version's debug form, which is its plain name, unquoted.
+std::string_view version_name(http::Version version) {
+  switch (version) {
+    case http::Version::kHttp10:
+      return "HTTP/1.0";
+    case http::Version::kHttp11:
+      return "HTTP/1.1";
+  }
+  return "HTTP/1.1";
+}
+
+asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Request& request,
+                                      http::Body& body) {
+  const auto start = std::chrono::steady_clock::now();
+  SpanHandle span = ORVANTA_SPAN(kRequestSpan, nullptr)
+                        .display(request.method)
+                        .display(request.target)
+                        .display(version_name(request.version))
+                        .open();
+  request.span = span.get();
+  ORVANTA_EVENT(kStarted, span.get(), "started processing request");
+
+  http::Response response = co_await inner(request, body);
+
+  const bool failed = response.status >= 500 && response.status <= 599;
+  if (kFinished.enabled() || (failed && kFailed.enabled())) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const std::string latency =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) +
+        " ms";
+    ORVANTA_EVENT(kFinished, span.get(), "finished processing request")
+        .display(latency)
+        .display(response.status);
+    if (failed) {
+      ORVANTA_EVENT(kFailed, span.get(), "response failed")
+          .display("Status code: " + std::to_string(response.status) + " " +
+                   std::string(http::reason_phrase(response.status)))
+          .display(latency);
+    }
+  }
+  response.span = std::move(span);
+  co_return response;
+}
+
+}  // namespace
+
+http::Handler trace_requests(http::Handler inner) {
+  auto shared = std::make_shared<const http::Handler>(std::move(inner));
+  return [shared](const http::Request& request, http::Body& body) {
+    return trace(*shared, request, body);
+  };
+}
+
+}  // namespace orvanta::logging
