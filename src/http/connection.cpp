@@ -2,12 +2,16 @@
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -25,6 +30,7 @@
 #include "base/unique_fd.h"
 #include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
+#include "http/internal/counting_executor.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/request_parser.h"
 #include "http/internal/response_writer.h"
@@ -35,6 +41,10 @@ namespace {
 using asio::ip::tcp;
 
 constexpr std::size_t kInitialBufferSize = 8192;
+// An answer ready within this time after the request came is written without looking at the
+// socket again: an end of the stream arriving meanwhile is no later than one arriving between
+// that look and the write would be.
+constexpr auto kQuickAnswer = std::chrono::microseconds(20);
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kCrLf = "\r\n";
@@ -205,22 +215,27 @@ class RequestBody final : public Body {
 
 class Connection {
  public:
-  Connection(tcp::socket socket, Handler app) : socket_(std::move(socket)), app_(std::move(app)) {}
+  // `resumptions` counts the functions the connection's executor runs (null: not counted).
+  Connection(tcp::socket socket, Handler app, const std::atomic<std::uint64_t>* resumptions)
+      : socket_(std::move(socket)), app_(std::move(app)), resumptions_(resumptions) {}
 
   asio::awaitable<void> run();
 
  private:
   friend class RequestBody;
 
-  // Reads what the socket has into the buffer; an error (end of stream included) otherwise.
+  // What a read that does not wait found.
+  enum class ReadNow { kData, kNothing, kEnd, kFailed };
+
+  // Reads what the socket holds now into the buffer, without waiting; `error` for kFailed.
+  ReadNow read_now(std::error_code& error);
+  // Reads at least one byte into the buffer, waiting for the socket when it holds none; an error
+  // (the end of the stream included) otherwise.
   asio::awaitable<std::error_code> read_more();
   // Reads until the bytes rule the HTTP/2 preface in or out; false when the connection is to be
   // closed (a full preface, a read error, or the end of the stream before the bytes make a head
   // the parser can answer).
   asio::awaitable<bool> detect_http1();
-  // Whether the peer has shut its side down (or reset it) with nothing more to read, checked
-  // without waiting.
-  bool peer_closed();
   // Writes the response; whether the connection may carry another request.
   asio::awaitable<bool> write_response(Response& response, const Exchange& exchange);
   asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
@@ -243,6 +258,22 @@ class Connection {
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
+  // Whether the last read found the socket empty and the connection has not suspended since.
+  // The socket's readiness is reported once per change (edge-triggered): while this holds, the
+  // next change is still to come, so a wait for it needs no read first. While the connection is
+  // suspended the reactor may take that report with nobody waiting for it; a suspension shows
+  // as a change of the executor's count.
+  bool known_drained() const {
+    return drained_at_ && resumptions_ != nullptr &&
+           *drained_at_ == resumptions_->load(std::memory_order_relaxed);
+  }
+  void set_drained() {
+    if (resumptions_ != nullptr) drained_at_ = resumptions_->load(std::memory_order_relaxed);
+  }
+  const std::atomic<std::uint64_t>* resumptions_;
+  std::optional<std::uint64_t> drained_at_;  // the count when the socket was found empty
+  // A read saw the end of the stream: nothing more will come.
+  bool peer_ended_ = false;
 };
 
 RequestBody::RequestBody(Connection& connection, const HeadInfo& info)
@@ -312,14 +343,71 @@ asio::awaitable<bool> RequestBody::discard() {
   co_return true;
 }
 
-asio::awaitable<std::error_code> Connection::read_more() {
-  std::error_code error;
+Connection::ReadNow Connection::read_now(std::error_code& error) {
+  if (peer_ended_) return ReadNow::kEnd;
   asio::mutable_buffer room = buffer_.room();
-  std::size_t count =
-      co_await socket_.async_read_some(room, asio::redirect_error(asio::use_awaitable, error));
-  buffer_.commit(count, count == room.size());
-  if (!error && count == 0) error = asio::error::eof;
-  co_return error;
+  auto* const base = static_cast<char*>(room.data());
+  const std::size_t size = room.size();
+  // Two reads in one call: the second, into the room's last byte, finds at once whether the
+  // stream has ended after the bytes that came (0 bytes), whether more came (1), or neither
+  // (EAGAIN: the socket is empty). A peer that ends its side after a request is thus known
+  // without a read of its own.
+  std::array<iovec, 2> parts{iovec{base, size - 1}, iovec{base + size - 1, 1}};
+  std::array<mmsghdr, 2> reads{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    reads[i].msg_hdr.msg_iov = &parts[i];
+    reads[i].msg_hdr.msg_iovlen = 1;
+  }
+  const int done = retry_on_interrupt([&] {
+    return ::recvmmsg(socket_.native_handle(), reads.data(), size > 1 ? 2 : 1, MSG_DONTWAIT,
+                      nullptr);
+  });
+  if (done < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      set_drained();
+      return ReadNow::kNothing;
+    }
+    error = std::error_code(errno, std::system_category());
+    return ReadNow::kFailed;
+  }
+  std::size_t count = reads[0].msg_len;
+  if (count == 0) {
+    peer_ended_ = true;
+    return ReadNow::kEnd;
+  }
+  drained_at_.reset();
+  if (done == 1) {
+    set_drained();  // the second read found nothing more
+  } else if (reads[1].msg_len == 0) {
+    peer_ended_ = true;
+  } else {
+    base[count++] = base[size - 1];  // the byte the second read took follows the first's
+  }
+  buffer_.commit(count, count == size);
+  return ReadNow::kData;
+}
+
+asio::awaitable<std::error_code> Connection::read_more() {
+  for (;;) {
+    if (!known_drained()) {
+      std::error_code error;
+      switch (read_now(error)) {
+        case ReadNow::kData:
+          co_return std::error_code();
+        case ReadNow::kEnd:
+          co_return asio::error::eof;
+        case ReadNow::kFailed:
+          co_return error;
+        case ReadNow::kNothing:
+          break;
+      }
+    }
+    std::error_code error;
+    co_await socket_.async_wait(tcp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, error));
+    drained_at_.reset();
+    if (error) co_return error;
+  }
 }
 
 asio::awaitable<bool> Connection::detect_http1() {
@@ -341,20 +429,45 @@ asio::awaitable<bool> Connection::detect_http1() {
   }
 }
 
-bool Connection::peer_closed() {
-  char byte;
-  for (;;) {
-    ssize_t count = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (count > 0) return false;
-    if (count == 0) return true;
-    if (errno == EINTR) continue;
-    return errno != EAGAIN && errno != EWOULDBLOCK;
-  }
-}
-
 asio::awaitable<bool> Connection::write(std::span<const asio::const_buffer> buffers) {
+  // One gathered send, right away: the socket takes a whole response almost always, and then no
+  // wait and no completion to dispatch are needed.
+  constexpr std::size_t kMaxPieces = 8;
+  std::array<iovec, kMaxPieces> pieces;
+  std::size_t count = 0;
+  std::size_t total = 0;
+  for (const asio::const_buffer& buffer : buffers) {
+    if (count == kMaxPieces) break;
+    pieces[count++] = iovec{const_cast<void*>(buffer.data()), buffer.size()};
+    total += buffer.size();
+  }
+  ssize_t sent = 0;
+  if (count == buffers.size()) {
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
+    sent = retry_on_interrupt(
+        [&] { return ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+    if (sent == static_cast<ssize_t>(total)) co_return true;
+    if (sent < 0) sent = 0;
+  }
+  // The rest once the socket drains.
+  std::array<asio::const_buffer, kMaxPieces> rest;
+  std::size_t rest_count = 0;
+  auto skip = static_cast<std::size_t>(sent);
+  for (const asio::const_buffer& buffer : buffers) {
+    if (skip >= buffer.size()) {
+      skip -= buffer.size();
+      continue;
+    }
+    if (rest_count == kMaxPieces) co_return false;  // no caller writes more pieces
+    rest[rest_count++] = asio::buffer(buffer + skip);
+    skip = 0;
+  }
   std::error_code error;
-  co_await asio::async_write(socket_, buffers, asio::redirect_error(asio::use_awaitable, error));
+  co_await asio::async_write(socket_, std::span(rest.data(), rest_count),
+                             asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
 }
 
@@ -513,13 +626,22 @@ asio::awaitable<void> Connection::run() {
     last_version_ = info.version;
 
     RequestBody body(*this, info);
+    const auto handling_started = std::chrono::steady_clock::now();
     Response response = co_await app_(request_, body);
 
-    // A peer that ended its side after sending a whole request never gets the response: with
-    // the body complete and nothing pipelined, the end of the stream is checked for once here.
-    // A body cut short is the application's to answer (it saw the failed read); the response is
-    // written and the connection then closed.
-    if (body.ended() && buffer_.size() == 0 && peer_closed()) co_return;
+    // A peer that ended its side after sending a whole request never gets the response. Every
+    // read looks for the end of the stream too, so with the body complete and nothing pipelined
+    // an end that came with the request is known already. An application that suspended or took
+    // a while may have let the end arrive meanwhile: then the socket is read once more (a read
+    // that also takes the next request when it has come). A body cut short is the
+    // application's to answer (it saw the failed read); the response is written and the
+    // connection then closed.
+    if (body.ended() && buffer_.size() == 0 && !peer_ended_ &&
+        (!known_drained() || std::chrono::steady_clock::now() - handling_started > kQuickAnswer)) {
+      std::error_code ignored;
+      if (read_now(ignored) == ReadNow::kFailed) co_return;
+    }
+    if (body.ended() && buffer_.size() == 0 && peer_ended_) co_return;
 
     body.start_response();
     Exchange exchange;
@@ -534,7 +656,10 @@ asio::awaitable<void> Connection::run() {
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, Handler app) {
-  Connection connection(std::move(socket), std::move(app));
+  const auto executor = co_await asio::this_coro::executor;
+  const auto* counting = executor.target<ConnectionExecutor>();
+  Connection connection(std::move(socket), std::move(app),
+                        counting != nullptr ? counting->count() : nullptr);
   co_await connection.run();
 }
 

@@ -185,6 +185,11 @@ class Server : public testing::Test {
       response.stream = std::make_unique<Pieces>(std::vector<std::string>{"ab", "cd"}, length);
       co_return response;
     }
+    if (request.path == "/large") {
+      Response response;
+      response.body.assign(8u << 20, 'x');  // more than the socket takes at once
+      co_return response;
+    }
     if (request.path == "/timer") {
       asio::steady_timer timer(co_await asio::this_coro::executor);
       timer.expires_after(std::chrono::milliseconds(0));
@@ -270,6 +275,33 @@ TEST_F(Server, ContinueIsSentOnlyWhenTheHandlerReads) {
   EXPECT_EQ(client.read_response(), "HTTP/1.1 100 Continue\r\n\r\n");
   client.send("data");
   EXPECT_EQ(masked(client.read_response()), echoed("POST /gated data"));
+}
+
+TEST_F(Server, RequestsArrivingWhileTheHandlerWaitsAreServed) {
+  // The next request (and then the end of the stream) comes while the handler is suspended: the
+  // connection must not wait for news of the socket that came while nobody was reading.
+  Client client(port_);
+  client.send("GET /gated HTTP/1.1\r\n\r\n");
+  gated_called_.get_future().wait();
+  client.send("GET /after HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker sees it arrive
+  gate_open_ = true;
+  EXPECT_EQ(masked(client.read_response()), echoed("GET /gated "));
+  EXPECT_EQ(masked(client.read_response()), echoed("GET /after "));
+  client.send("GET /last HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(masked(client.read_response()), echoed("GET /last "));
+}
+
+TEST_F(Server, RequestsArrivingWhileTheResponseWaitsForTheSocketAreServed) {
+  // The response fills the socket, so its write waits; the next request comes meanwhile.
+  Client client(port_);
+  client.send("GET /large HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client.send("GET /after HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string large = client.read_response();
+  EXPECT_EQ(large.size() - large.find("\r\n\r\n") - 4, 8u << 20);
+  EXPECT_EQ(masked(client.read_response()), echoed("GET /after "));
 }
 
 TEST_F(Server, NoContinueWithoutABodyRead) {
