@@ -14,6 +14,7 @@
 #include "base/os_error.h"
 #include "base/source_location.h"
 #include "handlers/routes.h"
+#include "http/host_check.h"
 #include "http/runtime.h"
 #include "http/server.h"
 #include "logging/console.h"
@@ -70,8 +71,8 @@ int main() {
 
   if (!logging::init()) fail_start_up("Unable to install global subscriber");
   model::AppState state = model::AppState::new_(kDataPath);
-  http::Handler app = handlers::make_router(
-      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()));
+  http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
+      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking())));
 #ifndef ORVANTA_BENCH_UNTRACED  // defined only by bench/logging_cost.py, for its comparison
   app = logging::trace_requests(std::move(app));
 #endif
