@@ -87,7 +87,7 @@ TEST_F(ConnectionLevel, StatusLineAndConnectionFieldFollowVersionAndKeepAlive) {
     bool to_head = false;
   };
   const Case cases[] = {
-      {__LINE__, "GET /api/entries HTTP/1.1\r\nhost: x\r\n\r\n",
+      {__LINE__, "GET /api/entries HTTP/1.1\r\nhost: localhost\r\n\r\n",
        "HTTP/1.1 200 OK\r\n" + list + "date: <date>\r\n\r\n[]", true},
       {__LINE__, "GET /api/entries HTTP/1.1\r\nConnection: keep-alive\r\n\r\n",
        "HTTP/1.1 200 OK\r\n" + list + "date: <date>\r\n\r\n[]", true},
@@ -433,7 +433,7 @@ TEST_F(ConnectionLevel, IdleAndSlowPeersStayConnectedWithoutHoldingUpOthers) {
   for (Connection* waiting : {&idle, &mid_head, &mid_body, &mid_chunk}) {
     EXPECT_TRUE(waiting->stays_quiet_for(10ms));
   }
-  mid_head.send("t: x\r\n\r\n");
+  mid_head.send("t: localhost\r\n\r\n");
   EXPECT_EQ(mid_head.read_response().status, 200);
   mid_body.send(body.substr(5));
   EXPECT_EQ(mid_body.read_response().status, 200);

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kEntry = R"({"template_type":"task","title":"t","details":null})";
 
 std::string post(std::string_view body, std::string_view content_type) {
-  std::string raw = "POST /api/entries HTTP/1.1\r\nhost: x\r\n";
+  std::string raw = "POST /api/entries HTTP/1.1\r\nhost: localhost\r\n";
   if (!content_type.empty()) raw += "content-type: " + std::string(content_type) + "\r\n";
   raw += "content-length: " + std::to_string(body.size()) + "\r\n\r\n";
   raw += body;
@@ -63,7 +63,7 @@ TEST_F(Rejections, ContentTypes) {
   }
   // Only the first Content-Type field counts.
   connection.send(
-      "POST /api/entries HTTP/1.1\r\nhost: x\r\ncontent-type: text/plain\r\n"
+      "POST /api/entries HTTP/1.1\r\nhost: localhost\r\ncontent-type: text/plain\r\n"
       "content-type: application/json\r\ncontent-length: " +
       std::to_string(kEntry.size()) + "\r\n\r\n" + std::string(kEntry));
   EXPECT_EQ(connection.read_response().status, 415);
@@ -81,14 +81,14 @@ TEST_F(Rejections, BodyLimitIsExactly2MiB) {
   EXPECT_EQ(too_large.status, 413);
   EXPECT_EQ(too_large.body, "Failed to buffer the request body: length limit exceeded");
   // The rest of the refused body was skipped: the connection serves the next request.
-  connection.send("GET /api/entries HTTP/1.1\r\nhost: x\r\n\r\n");
+  connection.send("GET /api/entries HTTP/1.1\r\nhost: localhost\r\n\r\n");
   EXPECT_EQ(connection.read_response().status, 200);
 }
 
 TEST_F(Rejections, BodyEndingEarlyIsABufferingFailure) {
   Connection connection;
   connection.send(
-      "POST /api/entries HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+      "POST /api/entries HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n"
       "content-length: 100\r\n\r\n{\"title\"");
   connection.shut_down_sending();
   HttpResponse response = connection.read_response();

@@ -149,7 +149,7 @@ TEST_F(StaticFiles, TraversalNeverLeavesTheDirectory) {
                                   "/%FF",
                                   "/%e0%80%ae%e0%80%ae/x",
                                   "http://127.0.0.1:3030/../secret.txt",
-                                  "http://x/%2e%2e/secret.txt",
+                                  "http://localhost/%2e%2e/secret.txt",
                                   "/%2Fetc/passwd",
                                   "/%00",
                                   "/secret.txt%00.html"}) {
