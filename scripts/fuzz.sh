@@ -10,7 +10,7 @@ total_seconds="${1:-60}"
 scripts/setup.sh clang libclang-rt-dev
 
 targets=(request_parser chunked range http_date path_mapping json_reader entry uuid
-         timestamp)
+         timestamp log_filter)
 build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANTA_FUZZ=ON -DORVANTA_TESTS=OFF -DORVANTA_WERROR=ON >/dev/null
