@@ -58,7 +58,118 @@ std::size_t find_escape(const char* data, std::size_t size, std::size_t from) {
   return size;
 }
 
+// Whether any of the eight bytes of `word` is '"' or '\\' (exact as to whether some byte is).
+bool word_has_quote_or_backslash(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t quote = word ^ (kOnes * '"');
+  const std::uint64_t backslash = word ^ (kOnes * '\\');
+  return ((((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHighs) != 0;
+}
+
+// The first '"' or '\\' from `p` on, or `end`.
+const char* find_quote_or_backslash(const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if (word_has_quote_or_backslash(word)) break;
+  }
+  while (p != end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// Outside strings, the bytes that lay out the pretty form; every other byte belongs to a number
+// or a literal and is copied.
+constexpr std::array<bool, 256> kStructural = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'{', '}', '[', ']', ',', ':', '"'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 }  // namespace
+
+std::size_t string_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  for (std::size_t i = find_escape(s.data(), s.size(), 0); i < s.size();
+       i = find_escape(s.data(), s.size(), i + 1)) {
+    size += kEscapes[static_cast<unsigned char>(s[i])] == 'u' ? 5u : 1u;
+  }
+  return size;
+}
+
+void PrettyPrinter::newline_and_indent(std::string& out) const {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(depth_) * 2, ' ');
+}
+
+void PrettyPrinter::feed(std::string_view compact, std::string& out) {
+  const char* p = compact.data();
+  const char* const end = p + compact.size();
+  while (p != end) {
+    if (in_string_) {
+      if (escaped_) {
+        out.push_back(*p++);
+        escaped_ = false;
+        continue;
+      }
+      const char* stop = find_quote_or_backslash(p, end);
+      out.append(p, stop);
+      p = stop;
+      if (p == end) return;
+      if (*p == '"') {
+        in_string_ = false;
+      } else {
+        escaped_ = true;
+      }
+      out.push_back(*p++);
+      continue;
+    }
+    const char c = *p++;
+    if (opened_) {
+      opened_ = false;
+      if (c == '}' || c == ']') {
+        --depth_;
+        out.push_back(c);
+        continue;
+      }
+      newline_and_indent(out);
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        out.push_back(c);
+        ++depth_;
+        opened_ = true;
+        break;
+      case '}':
+      case ']':
+        --depth_;
+        newline_and_indent(out);
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(',');
+        newline_and_indent(out);
+        break;
+      case ':':
+        out.append(": ");
+        break;
+      case '"':
+        out.push_back('"');
+        in_string_ = true;
+        break;
+      default: {
+        const char* stop = p;
+        while (stop != end && !kStructural[static_cast<unsigned char>(*stop)]) ++stop;
+        out.push_back(c);
+        out.append(p, stop);
+        p = stop;
+        break;
+      }
+    }
+  }
+}
 
 void append_string(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -280,6 +391,16 @@ void Writer::value(const Value& v) {
       end_object();
       return;
   }
+}
+
+void Writer::compact_value(std::string_view text) {
+  before_value();
+  if (style_ == Style::kCompact) {
+    out_.append(text);
+    return;
+  }
+  PrettyPrinter printer(depth_);
+  printer.feed(text, out_);
 }
 
 void write(std::string& out, const Value& v, Style style) {

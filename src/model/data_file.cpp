@@ -10,6 +10,7 @@
 
 #include "base/unique_fd.h"
 #include "json/reader.h"
+#include "json/writer.h"
 #include "model/entry_json.h"
 
 namespace orvanta::model {
@@ -47,11 +48,15 @@ int write_all(int fd, std::string_view contents) {
   return 0;
 }
 
+int write_content(int fd, const ContentSource& content) {
+  return content([fd](std::string_view piece) { return write_all(fd, piece); });
+}
+
 // Writing into the file itself, for a directory where no temporary file can be made but the file
 // may be written: the same outcome as before the durable path existed.
-int write_in_place(int fd, std::string_view contents) {
+int write_in_place(int fd, const ContentSource& content) {
   if (::ftruncate(fd, 0) != 0) return errno;
-  if (int error = write_all(fd, contents)) return error;
+  if (int error = write_content(fd, content)) return error;
   if (::fsync(fd) != 0) return errno;
   return 0;
 }
@@ -81,7 +86,7 @@ std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
-bool parse_data_file(std::string_view text, std::vector<EntryRef>& entries) {
+bool parse_data_file(std::string_view text, EntryList& entries) {
   json::Reader reader(text, kDataFileDepthLimit);
   if (!reader.begin_array("a sequence").ok()) return false;
   for (;;) {
@@ -90,7 +95,7 @@ bool parse_data_file(std::string_view text, std::vector<EntryRef>& entries) {
     if (!*more) break;
     auto entry = read_entry(reader);
     if (!entry.ok()) return false;
-    entries.push_back(std::make_shared<const Entry>(std::move(entry).value()));
+    entries.push_back(StoredEntry::make(*entry));
   }
   return reader.end_array().ok() && reader.end_document().ok();
 }
@@ -124,19 +129,55 @@ LoadedFile load_data_file(const std::string& path) {
   return loaded;
 }
 
-int replace_file(const std::string& path, std::string_view contents,
-                 std::string_view keep_old_suffix, std::string* kept_as, UniqueFd* replaced) {
+int write_data_file(const EntryList& entries, const ContentWriter& write) {
+  constexpr std::size_t kBuffer = 64 * 1024;
+  // Compact text fed to the printer at a time: one byte of it adds at most a line break and the
+  // indentation of its level, so the buffer never outgrows kBuffer by more than a few pieces.
+  constexpr std::size_t kPiece = 512;
+  std::string buffer;
+  buffer.reserve(kBuffer);
+  auto flush_when_full = [&]() {
+    if (buffer.size() < kBuffer) return 0;
+    const int error = write(buffer);
+    buffer.clear();
+    return error;
+  };
+  // The pretty form of a list: "[", "\n  " before the first element, ",\n  " before every other,
+  // "\n]" after the last; "[]" when there is none. Entries stand one level deep.
+  buffer += '[';
+  bool first = true;
+  for (const EntryRef& entry : entries) {
+    buffer += first ? "\n  " : ",\n  ";
+    first = false;
+    json::PrettyPrinter printer(1);
+    const std::string_view text = entry->text;
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+      printer.feed(text.substr(at, kPiece), buffer);
+      if (int error = flush_when_full()) return error;
+    }
+  }
+  buffer += first ? "]" : "\n]";
+  return write(buffer);
+}
+
+ReplaceOutcome replace_file(const std::string& path, const ContentSource& content,
+                            std::string_view keep_old_suffix) {
+  ReplaceOutcome outcome;
+  auto failed = [&outcome](int error) {
+    outcome.error = error;
+    return std::move(outcome);
+  };
   auto resolved = resolve_links(path);
-  if (!resolved.ok()) return resolved.error();
+  if (!resolved.ok()) return failed(resolved.error());
   const std::string& target = *resolved;
 
   // Opening the file for writing meets the same refusals a write in place would: no permission,
   // a directory, a read-only file system.
   UniqueFd existing(
       retry_on_interrupt([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }));
-  if (!existing.valid() && errno != ENOENT) return errno;
+  if (!existing.valid() && errno != ENOENT) return failed(errno);
   struct stat old_info {};
-  if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) return errno;
+  if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) return failed(errno);
 
   const std::string directory = directory_of(target);
   const auto slash = target.rfind('/');
@@ -148,31 +189,33 @@ int replace_file(const std::string& path, std::string_view contents,
     return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   }));
   if (!out.valid()) {
-    int error = errno;
-    if (existing.valid() && (error == EACCES || error == EPERM || error == EROFS)) {
-      return keep_old_suffix.empty() ? write_in_place(existing.get(), contents) : error;
+    const int error = errno;
+    if (existing.valid() && keep_old_suffix.empty() &&
+        (error == EACCES || error == EPERM || error == EROFS)) {
+      outcome.in_place_because = error;
+      return failed(write_in_place(existing.get(), content));
     }
-    return error;
+    return failed(error);
   }
-  auto abandon = [&temp](int error) {
+  auto abandon = [&](int error) {
     ::unlink(temp.c_str());
-    return error;
+    return failed(error);
   };
   if (existing.valid()) {
     if (::fchmod(out.get(), old_info.st_mode & 07777) != 0) return abandon(errno);
     if (::geteuid() == 0) (void)::fchown(out.get(), old_info.st_uid, old_info.st_gid);
   }
-  if (int error = write_all(out.get(), contents)) return abandon(error);
+  if (int error = write_content(out.get(), content)) return abandon(error);
   if (::fsync(out.get()) != 0) return abandon(errno);
   if (::close(out.release()) != 0) return abandon(errno);
   if (existing.valid() && !keep_old_suffix.empty()) {
-    if (int error = keep_old(target, keep_old_suffix, kept_as)) return abandon(error);
+    if (int error = keep_old(target, keep_old_suffix, &outcome.kept_as)) return abandon(error);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
   UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) (void)::fsync(dir.get());
-  if (replaced != nullptr) *replaced = std::move(existing);
-  return 0;
+  outcome.replaced = std::move(existing);
+  return outcome;
 }
 
 }  // namespace orvanta::model
