@@ -1,15 +1,19 @@
 #include "handlers/handlers.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "http/blocking_pool.h"
 #include "model/entry_json.h"
 
 namespace orvanta::handlers {
@@ -51,29 +55,57 @@ class WholeListBody final : public http::BodyStream {
   bool sent_ = false;
 };
 
+// Memory of its own from the system, given back when dropped: a buffer that many responses use
+// at once and then release would otherwise stay with the allocator, resident.
+class MappedBuffer {
+ public:
+  explicit MappedBuffer(std::size_t size)
+      : size_(size),
+        data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+    if (data_ == MAP_FAILED) throw std::bad_alloc();
+  }
+  ~MappedBuffer() { ::munmap(data_, size_); }
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+
+  std::span<char> span() const { return {static_cast<char*>(data_), size_}; }
+
+ private:
+  std::size_t size_;
+  void* data_;
+};
+
 // A longer list body, copied out of the entries' texts through a buffer of its own, one write
 // per buffer.
 class StreamedListBody final : public http::BodyStream {
  public:
   explicit StreamedListBody(std::shared_ptr<const model::ListBody> body)
-      : body_(std::move(body)), buffer_(std::make_unique<char[]>(kBuffer)) {}
+      : body_(std::move(body)), buffer_(kBuffer) {}
 
   std::optional<std::uint64_t> length() const override { return body_->size(); }
 
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
-    const std::size_t count = body_->copy(cursor_, std::span<char>(buffer_.get(), kBuffer));
-    co_return std::span<const char>(buffer_.get(), count);
+    const std::span<char> buffer = buffer_.span();
+    co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
   }
 
  private:
-  static constexpr std::size_t kBuffer = 64 * 1024;
+  static constexpr std::size_t kBuffer = 256 * 1024;
   std::shared_ptr<const model::ListBody> body_;
-  std::unique_ptr<char[]> buffer_;
+  MappedBuffer buffer_;
   model::ListBody::Cursor cursor_;
 };
 
 // Up to this size a body is copied into the response: cheaper than the stream object.
 constexpr std::size_t kCopiedBodyLimit = 4096;
+
+// Saves block on the disk (write, flush, rename) for milliseconds. They run on a thread of their
+// own, where they queue in the order of the changes (AppState::save orders them as well), while
+// the worker thread that called goes on with its other connections.
+asio::awaitable<void> save(const model::AppState& state) {
+  static http::BlockingPool saving(1);
+  co_await saving.run([&state] { state.save(); });
+}
 
 }  // namespace
 
@@ -84,7 +116,7 @@ http::Response list_entries(const model::AppState& state) {
   return json_response(std::make_unique<WholeListBody>(std::move(body)));
 }
 
-http::Response create_entry(const model::AppState& state, model::Entry entry) {
+asio::awaitable<http::Response> create_entry(const model::AppState& state, model::Entry entry) {
   if (entry.id.is_nil()) entry.id = model::Uuid::random_v4();
   entry.created_at = model::Timestamp::now();
   entry.status = model::default_status();
@@ -93,35 +125,43 @@ http::Response create_entry(const model::AppState& state, model::Entry entry) {
     model::StoreGuard guard = state.entries->lock();
     guard.entries().push_back(stored);
   }
-  state.save();
-  return json_response(stored->text);
+  co_await save(state);
+  co_return json_response(stored->text);
 }
 
-http::Response update_entry(const model::Uuid& id, const model::AppState& state,
-                            model::Entry entry) {
-  {
-    model::StoreGuard guard = state.entries->lock();
-    const auto& entries = guard.view();
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&id](const model::EntryRef& e) { return e->id == id; });
-    if (found == entries.end()) return http::Response::empty(404);
-    const auto index = static_cast<std::size_t>(found - entries.begin());
-    // The body's values of the fields a PUT replaces; the stored entry's of all the others.
-    model::read_fields_kept_by_put((*found)->text, entry);
-    entry.updated_at = model::Timestamp::now();
-    guard.entries()[index] = model::StoredEntry::make(entry);
-  }
-  state.save();
-  return http::Response::empty(200);
+namespace {
+
+// The PUT change: false when no entry has `id`.
+bool replace_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry) {
+  model::StoreGuard guard = state.entries->lock();
+  const auto& entries = guard.view();
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&id](const model::EntryRef& e) { return e->id == id; });
+  if (found == entries.end()) return false;
+  const auto index = static_cast<std::size_t>(found - entries.begin());
+  // The body's values of the fields a PUT replaces; the stored entry's of all the others.
+  model::read_fields_kept_by_put((*found)->text, entry);
+  entry.updated_at = model::Timestamp::now();
+  guard.entries()[index] = model::StoredEntry::make(entry);
+  return true;
 }
 
-http::Response delete_entry(const model::Uuid& id, const model::AppState& state) {
+}  // namespace
+
+asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
+                                             model::Entry entry) {
+  if (!replace_entry(id, state, std::move(entry))) co_return http::Response::empty(404);
+  co_await save(state);
+  co_return http::Response::empty(200);
+}
+
+asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state) {
   {
     model::StoreGuard guard = state.entries->lock();
     std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
   }
-  state.save();
-  return http::Response::empty(204);
+  co_await save(state);
+  co_return http::Response::empty(204);
 }
 
 }  // namespace orvanta::handlers
