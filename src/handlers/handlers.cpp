@@ -99,11 +99,12 @@ class StreamedListBody final : public http::BodyStream {
 // Up to this size a body is copied into the response: cheaper than the stream object.
 constexpr std::size_t kCopiedBodyLimit = 4096;
 
-// Saves block on the disk (write, flush, rename) for milliseconds. They run on a thread of their
-// own, where they queue in the order of the changes (AppState::save orders them as well), while
-// the worker thread that called goes on with its other connections.
+// Saves block on the disk (write, flush, rename) for milliseconds. They run on threads of their
+// own, one at a time in the order AppState::save gives them (a second thread lets the next save
+// start while the one before closes the file it replaced), while the worker thread that called
+// goes on with its other connections.
 asio::awaitable<void> save(const model::AppState& state) {
-  static http::BlockingPool saving(1);
+  static http::BlockingPool saving(2);
   co_await saving.run([&state] { state.save(); });
 }
 

@@ -43,8 +43,6 @@ class PrettyPrinter {
   void feed(std::string_view compact, std::string& out);
 
  private:
-  void newline_and_indent(std::string& out) const;
-
   int depth_;
   bool in_string_ = false;
   bool escaped_ = false;  // inside a string, right after a backslash

@@ -156,18 +156,37 @@ std::string unreadable_suffix() {
 
 void AppState::save() const {
   EntryStore& store = *entries;
-  // Both outlive the save lock: closing the replaced file frees its content, and dropping the
+  // These outlive the save lock: closing the replaced file frees its content, and dropping the
   // last reference to an old list frees its records, work the next save need not wait for.
   UniqueFd replaced;
   std::shared_ptr<const EntryList> list;
+  std::optional<SavedFile> previous;
   HeldLock saving = store.lock_saving(SourceLocation::current());
   list = store.lock().snapshot();
 
   const std::string suffix = store.keep_unreadable_file_ ? unreadable_suffix() : std::string();
+  std::vector<ByteRange> places;
+  Digest digest;
   ReplaceOutcome outcome = store.replace_(
-      data_path, [&list](const ContentWriter& write) { return write_data_file(*list, write); },
+      data_path,
+      [&](const ContentWriter& write) {
+        // Looked at when the content is made: a save in place has emptied the file by then.
+        const SavedFile* copy_from =
+            store.saved_ && store.saved_->intact() ? &*store.saved_ : nullptr;
+        places.clear();
+        digest = Digest();
+        return write_data_file(*list, write, copy_from, &places, &digest);
+      },
       suffix);
   replaced = std::move(outcome.replaced);
+  if (outcome.error == 0) {
+    previous = std::move(store.saved_);
+    store.saved_.reset();
+    if (outcome.written.valid()) {
+      store.saved_ = SavedFile{std::move(outcome.written), list, std::move(places), digest.length(),
+                               digest.value()};
+    }
+  }
   if (outcome.error != 0) {
     logging::write_stderr(
         "CRITICAL ERROR: Could not save data.json: " + os_error_text(outcome.error) + "\n");

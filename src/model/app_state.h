@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,6 +130,8 @@ class EntryStore {
   bool keep_unreadable_file_ = false;
   // Whether a save has said that this directory makes it write the file in place.
   bool told_in_place_ = false;
+  // What the last save wrote through a temporary file, for the next one to copy from.
+  std::optional<SavedFile> saved_;
 };
 
 struct AppState {

@@ -184,6 +184,15 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
   saved_is_store("appended");
   change([&](auto& list) { list[5] = make(5, "replaced"); });
   saved_is_store("replaced");
+  // Something else changes a byte of the file in place: the next save, which would copy the
+  // texts of unchanged entries from there, lays them all out anew.
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(read(path_).size() / 2));
+    file.put('#');
+  }
+  change([&](auto& list) { list.push_back(make(301, "after the file was changed")); });
+  saved_is_store("after the file was changed");
   change([&](auto& list) {
     list.erase(list.begin() + 150);
     list.erase(list.begin());
@@ -263,7 +272,9 @@ class RecordingFiles {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       lock.lock();
       written_.push_back(std::move(text));
-      return ReplaceOutcome{error, 0, {}, {}};
+      ReplaceOutcome outcome;
+      outcome.error = error;
+      return outcome;
     };
   }
   void hold() {

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <optional>
 
 #include "base/unique_fd.h"
 #include "json/reader.h"
@@ -129,35 +132,166 @@ LoadedFile load_data_file(const std::string& path) {
   return loaded;
 }
 
-int write_data_file(const EntryList& entries, const ContentWriter& write) {
+void Digest::mix(const char* block) {
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    std::uint64_t word;
+    std::memcpy(&word, block + lane * 8, sizeof word);
+    std::uint64_t& state = lanes_[lane];
+    state = (state ^ word) * 0x9e3779b97f4a7c15;
+    state ^= state >> 29;
+  }
+}
+
+void Digest::update(std::string_view bytes) {
+  length_ += bytes.size();
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  if (pending_count_ != 0) {
+    const std::size_t take = std::min(left, kBlock - pending_count_);
+    std::memcpy(pending_ + pending_count_, p, take);
+    pending_count_ += take;
+    p += take;
+    left -= take;
+    if (pending_count_ < kBlock) return;
+    mix(pending_);
+    pending_count_ = 0;
+  }
+  for (; left >= kBlock; p += kBlock, left -= kBlock) mix(p);
+  std::memcpy(pending_, p, left);
+  pending_count_ = left;
+}
+
+std::uint64_t Digest::value() const {
+  Digest last = *this;
+  std::memset(last.pending_ + pending_count_, 0, kBlock - pending_count_);
+  last.mix(last.pending_);
+  std::uint64_t value = length_;
+  for (const std::uint64_t lane : last.lanes_) {
+    value = (value ^ lane) * 0x9e3779b97f4a7c15;
+    value ^= value >> 29;
+  }
+  return value;
+}
+
+bool SavedFile::intact() const {
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
+    return false;
+  }
+  std::string buffer(64 * 1024, '\0');
+  Digest read_back;
+  for (std::uint64_t at = 0; at < size;) {
+    const ssize_t got = retry_on_interrupt(
+        [&] { return ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(at)); });
+    if (got <= 0) return false;
+    read_back.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    at += static_cast<std::uint64_t>(got);
+  }
+  return read_back.value() == digest;
+}
+
+int write_data_file(const EntryList& entries, const ContentWriter& write, const SavedFile* previous,
+                    std::vector<ByteRange>* places, Digest* digest) {
   constexpr std::size_t kBuffer = 64 * 1024;
   // Compact text fed to the printer at a time: one byte of it adds at most a line break and the
   // indentation of its level, so the buffer never outgrows kBuffer by more than a few pieces.
   constexpr std::size_t kPiece = 512;
+  // How far ahead in the previous list an entry is looked for (past entries since removed).
+  constexpr std::size_t kLookAhead = 8;
   std::string buffer;
   buffer.reserve(kBuffer);
-  auto flush_when_full = [&]() {
-    if (buffer.size() < kBuffer) return 0;
+  std::uint64_t handed = 0;  // bytes handed to `write` so far
+  auto flush = [&]() {
+    if (digest) digest->update(buffer);
     const int error = write(buffer);
+    handed += buffer.size();
     buffer.clear();
     return error;
   };
+  auto position = [&]() { return handed + buffer.size(); };
+
+  // Entries found in the previous file one after another are copied as one run of its bytes
+  // (the separators between them are the same): [run_begin, run_end), the last one run_last.
+  std::uint64_t run_begin = 0;
+  std::uint64_t run_end = 0;
+  std::uint64_t run_at = 0;  // where the run lands in the new text
+  std::size_t run_last = 0;
+  bool in_run = false;
+  auto copy_run = [&]() -> int {
+    in_run = false;
+    while (run_begin < run_end) {
+      if (buffer.size() >= kBuffer) {
+        if (int error = flush()) return error;
+      }
+      const std::size_t old_size = buffer.size();
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(run_end - run_begin, kBuffer - old_size));
+      buffer.resize(old_size + want);
+      const ssize_t got = retry_on_interrupt([&] {
+        return ::pread(previous->file.get(), buffer.data() + old_size, want,
+                       static_cast<off_t>(run_begin));
+      });
+      if (got <= 0) return got < 0 ? errno : EIO;
+      buffer.resize(old_size + static_cast<std::size_t>(got));
+      run_begin += static_cast<std::uint64_t>(got);
+    }
+    return 0;
+  };
+
   // The pretty form of a list: "[", "\n  " before the first element, ",\n  " before every other,
   // "\n]" after the last; "[]" when there is none. Entries stand one level deep.
   buffer += '[';
+  std::size_t at = 0;  // the first of the previous list's entries not taken or passed
   bool first = true;
   for (const EntryRef& entry : entries) {
+    std::optional<std::size_t> found;
+    if (previous != nullptr) {
+      for (std::size_t j = at; j < previous->entries->size() && j <= at + kLookAhead; ++j) {
+        if ((*previous->entries)[j] == entry) {
+          found = j;
+          break;
+        }
+      }
+    }
+    if (found) at = *found + 1;
+    if (in_run && found && *found == run_last + 1) {
+      const ByteRange& place = previous->places[*found];
+      if (places) places->push_back({run_at + (place.begin - run_begin), place.size});
+      run_end = place.begin + place.size;
+      run_last = *found;
+      continue;
+    }
+    if (in_run) {
+      if (int error = copy_run()) return error;
+    }
     buffer += first ? "\n  " : ",\n  ";
     first = false;
+    if (found) {
+      const ByteRange& place = previous->places[*found];
+      in_run = true;
+      run_begin = place.begin;
+      run_end = place.begin + place.size;
+      run_at = position();
+      run_last = *found;
+      if (places) places->push_back({run_at, place.size});
+      continue;
+    }
+    const std::uint64_t begin = position();
     json::PrettyPrinter printer(1);
     const std::string_view text = entry->text;
-    for (std::size_t at = 0; at < text.size(); at += kPiece) {
-      printer.feed(text.substr(at, kPiece), buffer);
-      if (int error = flush_when_full()) return error;
+    for (std::size_t piece = 0; piece < text.size(); piece += kPiece) {
+      printer.feed(text.substr(piece, kPiece), buffer);
+      if (buffer.size() >= kBuffer) {
+        if (int error = flush()) return error;
+      }
     }
+    if (places) places->push_back({begin, position() - begin});
+  }
+  if (in_run) {
+    if (int error = copy_run()) return error;
   }
   buffer += first ? "]" : "\n]";
-  return write(buffer);
+  return flush();
 }
 
 ReplaceOutcome replace_file(const std::string& path, const ContentSource& content,
@@ -186,7 +320,7 @@ ReplaceOutcome replace_file(const std::string& path, const ContentSource& conten
                            std::to_string(temp_counter++);
 
   UniqueFd out(retry_on_interrupt([&] {
-    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   }));
   if (!out.valid()) {
     const int error = errno;
@@ -207,6 +341,7 @@ ReplaceOutcome replace_file(const std::string& path, const ContentSource& conten
   }
   if (int error = write_content(out.get(), content)) return abandon(error);
   if (::fsync(out.get()) != 0) return abandon(errno);
+  UniqueFd written(::dup(out.get()));
   if (::close(out.release()) != 0) return abandon(errno);
   if (existing.valid() && !keep_old_suffix.empty()) {
     if (int error = keep_old(target, keep_old_suffix, &outcome.kept_as)) return abandon(error);
@@ -215,6 +350,7 @@ ReplaceOutcome replace_file(const std::string& path, const ContentSource& conten
   UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.valid()) (void)::fsync(dir.get());
   outcome.replaced = std::move(existing);
+  outcome.written = std::move(written);
   return outcome;
 }
 

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "model/stored_entry.h"
@@ -32,9 +35,55 @@ using ContentWriter = std::function<int(std::string_view piece)>;
 // error the writer returned.
 using ContentSource = std::function<int(const ContentWriter& write)>;
 
-// The data file's text for `entries`, the pretty form of the array, made from the entries' compact
-// texts in pieces of about 64 KiB: what a save holds in memory besides the store is that buffer.
-int write_data_file(const EntryList& entries, const ContentWriter& write);
+// Where a text stands in a file.
+struct ByteRange {
+  std::uint64_t begin = 0;
+  std::uint64_t size = 0;
+};
+
+// A digest of a byte stream fed in pieces cut anywhere: for telling whether a file still holds
+// what was written to it, not for telling texts apart against an adversary.
+class Digest {
+ public:
+  void update(std::string_view bytes);
+  std::uint64_t value() const;
+  std::uint64_t length() const { return length_; }
+
+ private:
+  static constexpr std::size_t kBlock = 32;  // four words, mixed in four independent lanes
+  void mix(const char* block);
+
+  std::uint64_t lanes_[4] = {0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0,
+                             0x082efa98ec4e6c89};
+  char pending_[kBlock] = {};  // bytes not yet mixed in, fewer than a block
+  std::size_t pending_count_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// The file the last save wrote, kept open, with the list it wrote and where each entry's text
+// stands in it: the next save copies the texts of the entries that did not change from there
+// rather than lay them out again.
+struct SavedFile {
+  UniqueFd file;
+  std::shared_ptr<const EntryList> entries;
+  std::vector<ByteRange> places;  // one per element of `entries`
+  std::uint64_t size = 0;
+  std::uint64_t digest = 0;  // of the whole text written
+
+  // Whether the file still holds exactly what the save wrote: its size and its digest, read
+  // back now (from the page cache, as a rule). Anything that changed it since, the program
+  // itself writing it in place included, makes the next save lay out every entry anew.
+  bool intact() const;
+};
+
+// The data file's text for `entries`, the pretty form of the array, handed to `write` in pieces
+// of about 64 KiB: what a save holds in memory besides the store is that buffer. The texts of
+// entries that stand in `previous` (when given) in the same order are copied from its file, the
+// others laid out from their compact texts; where each text lands goes to `places`, and the
+// digest of the whole text to `digest`.
+int write_data_file(const EntryList& entries, const ContentWriter& write,
+                    const SavedFile* previous = nullptr, std::vector<ByteRange>* places = nullptr,
+                    Digest* digest = nullptr);
 
 struct ReplaceOutcome {
   int error = 0;  // 0 or the error number of the step that failed
@@ -45,6 +94,8 @@ struct ReplaceOutcome {
   // The open descriptor of the file that was replaced: closing it is what frees the old content,
   // work that the caller may do later, outside whatever it holds.
   UniqueFd replaced;
+  // A descriptor of the new file that may be read, when it was written through a temporary file.
+  UniqueFd written;
 };
 
 // Replaces the content of the file at `path` (following symbolic links) with `content` so that a
