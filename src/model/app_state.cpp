@@ -174,6 +174,7 @@ void AppState::save() const {
         const SavedFile* copy_from =
             store.saved_ && store.saved_->intact() ? &*store.saved_ : nullptr;
         places.clear();
+        places.reserve(list->size());
         digest = Digest();
         return write_data_file(*list, write, copy_from, &places, &digest);
       },
