@@ -197,7 +197,7 @@ def parse_duration(text):
     return value * {"us": 1, "ms": 1e3, "s": 1e6, "m": 6e7}[match.group(2)]
 
 
-def run_wrk(config, url, threads=None, connections=None, duration=None, script=None, env=None):
+def wrk_command(config, url, threads=None, connections=None, duration=None, script=None):
     threads = threads or config.threads
     connections = connections or config.connections
     duration = duration or config.duration
@@ -205,12 +205,20 @@ def run_wrk(config, url, threads=None, connections=None, duration=None, script=N
                "--timeout", "10s"]
     if script:
         command += ["-s", str(script)]
-    command = config.pinned(config.wrk_cpus, command + [url])
-    out = subprocess.run(command, capture_output=True, text=True, timeout=duration + 60,
+    return config.pinned(config.wrk_cpus, command + [url])
+
+
+def run_wrk(config, url, threads=None, connections=None, duration=None, script=None, env=None):
+    command = wrk_command(config, url, threads, connections, duration, script)
+    out = subprocess.run(command, capture_output=True, text=True,
+                         timeout=(duration or config.duration) + 60,
                          env={**os.environ, **(env or {})}, check=False)
-    text = out.stdout
     if out.returncode != 0:
         raise RuntimeError(f"wrk failed ({out.returncode}): {out.stderr.strip()}")
+    return parse_wrk(out.stdout)
+
+
+def parse_wrk(text):
     result = {"raw": text}
     match = re.search(r"Requests/sec:\s+([\d.]+)", text)
     result["rps"] = float(match.group(1)) if match else 0.0
@@ -581,6 +589,135 @@ def post_scenario(config, url, directory):
     return result
 
 
+def mixed_scenario(config, sets, results):
+    """S5: 8 connections GET the list of 1,000 entries alone, then while 2 connections POST (one
+    save per change, as in S2), then alone again on the list the POSTs grew. Each orvanta turn is
+    a fresh start from the same data; the figures are the medians of the turns."""
+    for name, starter, port, url_path, rounds in (
+            ("orvanta", start_orvanta, ORVANTA_PORT, "/api/entries", config.rounds),
+            ("json-server", start_json_server, JSON_SERVER_PORT, "/entries", 1)):
+        alone, mixed, posts, after = [], [], [], []
+        for turn in range(rounds):
+            server, directory = starter(config, f"{name}-mixed-{turn}", sets[1000])
+            try:
+                wait_ready(server, port)
+                url = f"http://127.0.0.1:{port}{url_path}"
+                alone.append(measure(config, url, connections=8))
+                body_path = directory / "post-body.json"
+                body_path.write_text(post_body())
+                env = {**os.environ, "BENCH_POST_BODY": str(body_path),
+                       "BENCH_IDS_OUT": str(directory / "answered-ids.txt")}
+                posting = subprocess.Popen(
+                    wrk_command(config, url, threads=1, connections=2, script=BENCH / "post.lua"),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                try:
+                    mixed.append(run_wrk(config, url, connections=8))
+                    out, err = posting.communicate(timeout=config.duration + 60)
+                except BaseException:
+                    posting.kill()
+                    posting.wait()
+                    raise
+                if posting.returncode != 0:
+                    raise RuntimeError(f"wrk (POST) failed ({posting.returncode}): {err.strip()}")
+                posts.append(parse_wrk(out))
+                time.sleep(1)  # POSTs still in flight when wrk stopped
+                after.append(measure(config, url, connections=8))
+            finally:
+                server.stop()
+        results[name]["s5"] = {"alone": median_run(alone), "mixed": median_run(mixed),
+                               "posts": median_run(posts), "after": median_run(after)}
+
+
+# Shapes of `details` for the memory rows: about 2 MB of JSON each, many small values.
+def details_of_shape(shape, size=1_990_000):
+    if shape == "short strings":
+        count = size // 5
+        return [f"{i % 100:02d}" for i in range(count)]
+    if shape == "small numbers":
+        return [i % 10 for i in range(size // 2)]
+    if shape == "small objects":
+        return [{"a": i % 10, "b": "x"} for i in range(size // 16)]
+    if shape == "deep nesting":
+        # Chains 120 levels deep, each ending in a small number.
+        chain = 120
+        value = []
+        for i in range(size // (2 * chain + 2)):
+            element = i % 10
+            for _ in range(chain):
+                element = [element]
+            value.append(element)
+        return value
+    raise ValueError(shape)
+
+
+MEMORY_SHAPES = ("short strings", "small numbers", "small objects", "deep nesting")
+
+
+def rss_of(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def peak_of(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+def post_json(port, path, body):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=body.encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=120) as response:
+        return response.read()
+
+
+def memory_shapes(config, results, bodies=4):
+    """Resident memory per stored entry: `bodies` POSTs of about 2 MB each (one shape of
+    `details` per fresh start), then a GET of the list; the rise of RSS over the stored entries'
+    compact size."""
+    figures = {}
+    for shape in MEMORY_SHAPES:
+        server, _ = start_orvanta(config, f"orvanta-shape-{shape.replace(' ', '-')}")
+        try:
+            wait_ready(server, ORVANTA_PORT)
+            fetch(ORVANTA_PORT, "/api/entries")
+            before = rss_of(server.process.pid)
+            stored = 0
+            for i in range(bodies):
+                body = json.dumps({"template_type": "bulk", "title": f"{shape} {i}",
+                                   "details": details_of_shape(shape)}, separators=(",", ":"))
+                stored += len(post_json(ORVANTA_PORT, "/api/entries", body))
+            listed = len(fetch(ORVANTA_PORT, "/api/entries"))
+            time.sleep(0.5)
+            after = rss_of(server.process.pid)
+        finally:
+            server.stop()
+        figures[shape] = {"rss_before": before, "rss_after": after, "stored": stored,
+                          "listed": listed, "per_entry": (after - before) / stored}
+    results["orvanta"]["shapes"] = figures
+
+
+def save_transient(config, sets, results):
+    """The peak memory a save adds at 100,000 entries: the high-water mark is reset right
+    before one POST (one save of the whole file)."""
+    server, _ = start_orvanta(config, "orvanta-save-100000", sets[100000])
+    try:
+        wait_ready(server, ORVANTA_PORT, timeout=120)
+        pid = server.process.pid
+        time.sleep(0.5)
+        Path(f"/proc/{pid}/clear_refs").write_text("5")
+        before = rss_of(pid)
+        post_json(ORVANTA_PORT, "/api/entries", post_body())
+        results["orvanta"]["save_100000"] = {"rss_before": before, "peak": peak_of(pid)}
+    except OSError as error:
+        log(f"  the save's peak memory could not be measured: {error}")
+    finally:
+        server.stop()
+
+
 def check_posts(result, stored_ids, initial, saves):
     answered = result.pop("answered_ids")
     stored = set(stored_ids)
@@ -723,25 +860,69 @@ def build_rows(config, results, sets):
                  f"{so * 1000:.0f} ms", "–", f"{sj * 1000:.0f} ms",
                  f"{so * 1000:.0f} ms, {ratio(sj, so):.1f}× faster than json-server",
                  "< 1 s and < json-server", so < 1.0 and so < sj, min(1.0 / so, sj / so)))
+    # The POSTs grow the list while the GETs run: the GETs under the mix are compared with GETs
+    # alone at the mean of the list's sizes before and after (the mean of the two runs alone).
+    def alone(r, key):
+        return statistics.mean([r["alone"][key] or 0, r["after"][key] or 0])
+
+    s5, j5 = o["s5"], j["s5"]
+    throughput = ratio(s5["mixed"]["rps"], alone(s5, "rps"))
+    tail = ratio(s5["mixed"]["p99_us"] or 0, alone(s5, "p99_us"))
+    ahead_rps = ratio(s5["mixed"]["rps"], j5["mixed"]["rps"])
+    ahead_p99 = ratio(j5["mixed"]["p99_us"] or 0, s5["mixed"]["p99_us"] or 0)
+
+    def mixed_figures(r):
+        grown = 1000 + r["posts"]["requests"]
+        return (f"{fmt_rps(r['mixed']['rps'])}, p99 {fmt_us(r['mixed']['p99_us'])} while "
+                f"{fmt_rps(r['posts']['rps'])} POST/s; alone {fmt_rps(r['alone']['rps'])} "
+                f"(p99 {fmt_us(r['alone']['p99_us'])}) at 1,000 entries, "
+                f"{fmt_rps(r['after']['rps'])} (p99 {fmt_us(r['after']['p99_us'])}) at {grown:,.0f}"
+                + error_note(r["mixed"]) + error_note(r["posts"]))
+    met5 = throughput >= 0.8 and tail <= 2.0 and ahead_rps > 1.0 and ahead_p99 > 1.0
+    rows.append(("S5 GET /api/entries from 1,000 entries, 8 connections, while 2 POST (req/s)",
+                 mixed_figures(s5), "–", mixed_figures(j5),
+                 f"throughput {throughput:.2f}× alone, p99 {tail:.2f}× alone; "
+                 f"{ahead_rps:.1f}× json-server's throughput, p99 {ahead_p99:.1f}× lower",
+                 "≥ 0.8× and p99 ≤ 2× alone; ahead of json-server", met5,
+                 min(throughput / 0.8, 2.0 / tail if tail else 1.0, ahead_rps, ahead_p99)))
     pss100 = o["mem_100"]["pss"]
     rows.append(("PSS after S1, 100 entries (peak RSS)",
                  f"{fmt_mib(pss100)} ({fmt_mib(o['mem_100']['peak_rss'])})",
                  f"{fmt_mib(n['mem']['pss'])} ({fmt_mib(n['mem']['peak_rss'])}), all workers",
                  f"{fmt_mib(j['mem_100']['pss'])} ({fmt_mib(j['mem_100']['peak_rss'])})",
                  fmt_mib(pss100), "< 12 MiB", pss100 < 12 * MIB, 12 * MIB / pss100))
-    file_size = (sets[10000] / "data.json").stat().st_size
-    pss10k = o["mem_10000"]["pss"]
-    rows.append((f"PSS after S1, 10,000 entries, {fmt_size(file_size)} file (peak RSS)",
-                 f"{fmt_mib(pss10k)} ({fmt_mib(o['mem_10000']['peak_rss'])})", "–",
-                 f"{fmt_mib(j['mem_10000']['pss'])} ({fmt_mib(j['mem_10000']['peak_rss'])})",
-                 f"{pss10k / file_size:.2f}× the file", "< 3× the file",
-                 pss10k < 3 * file_size, 3 * file_size / pss10k))
-    rows.append(("PSS after S2 (peak RSS); after start-up with 100,000 entries",
-                 f"{fmt_mib(o['mem_post']['pss'])} ({fmt_mib(o['mem_post']['peak_rss'])}); "
-                 f"{fmt_mib(o['mem_100000']['pss'])}",
+    def pss_over_file(title, key, count):
+        """A row of PSS against the size of the data file it came from: at most 1.5 times."""
+        file_size = (sets[count] / "data.json").stat().st_size
+        pss = o[key]["pss"]
+        rows.append((f"{title}, {count:,} entries, {fmt_size(file_size)} file (peak RSS)",
+                     f"{fmt_mib(pss)} ({fmt_mib(o[key]['peak_rss'])})", "–",
+                     f"{fmt_mib(j[key]['pss'])} ({fmt_mib(j[key]['peak_rss'])})",
+                     f"{pss / file_size:.2f}× the file", "≤ 1.5× the file",
+                     pss <= 1.5 * file_size, 1.5 * file_size / pss))
+    pss_over_file("PSS after S1", "mem_10000", 10000)
+    pss_over_file("PSS after start-up", "mem_100000", 100000)
+    big_file = (sets[100000] / "data.json").stat().st_size
+    shapes = o["shapes"]
+    worst = max(shapes, key=lambda shape: shapes[shape]["per_entry"])
+    rows.append(("Resident memory per stored entry, 4 POSTs of about 2 MB, by shape of `details`",
+                 "; ".join(f"{shape} {figures['per_entry']:.2f}×"
+                           for shape, figures in shapes.items()),
+                 "–", "–", f"worst {shapes[worst]['per_entry']:.2f}× its compact size ({worst})",
+                 "≤ 3× for any shape", shapes[worst]["per_entry"] <= 3.0,
+                 3.0 / max(shapes[worst]["per_entry"], 0.01)))
+    if "save_100000" in o:
+        save = o["save_100000"]
+        rise = save["peak"] - save["rss_before"]
+        rows.append(("Peak memory one POST adds at 100,000 entries (its save writes the whole file)",
+                     f"{fmt_mib(max(rise, 0))}", "–", "–",
+                     f"{max(rise, 0) / big_file * 100:.1f} % of the file",
+                     "bounded by the save's buffer, not the file", rise < 0.05 * big_file,
+                     None))
+    rows.append(("PSS after S2 (peak RSS)",
+                 f"{fmt_mib(o['mem_post']['pss'])} ({fmt_mib(o['mem_post']['peak_rss'])})",
                  "–",
-                 f"{fmt_mib(j['mem_post']['pss'])} ({fmt_mib(j['mem_post']['peak_rss'])}); "
-                 f"{fmt_mib(j['mem_100000']['pss'])}",
+                 f"{fmt_mib(j['mem_post']['pss'])} ({fmt_mib(j['mem_post']['peak_rss'])})",
                  "for information", "–", None, None))
     return rows
 
@@ -789,9 +970,12 @@ def plot(rows, date, cores):
         ("S3 GET from static/, a 1 MiB", "S3 1 MiB file vs nginx"),
         ("RSS growth", "RSS of slow downloads vs its bound"),
         ("S4 ", "S4 p99 vs nginx same bytes"),
+        ("S5 ", "S5 GET under POSTs vs alone and json-server"),
         ("Start-up", "Start-up 100,000 entries vs 1 s and json-server"),
         ("PSS after S1, 100 ", "PSS 100 entries vs 12 MiB"),
-        ("PSS after S1, 10,000 ", "PSS 10,000 entries vs 3x file"),
+        ("PSS after S1, 10,000 ", "PSS 10,000 entries vs 1.5x file"),
+        ("PSS after start-up", "PSS 100,000 entries vs 1.5x file"),
+        ("Resident memory per", "RSS per entry, worst shape, vs 3x"),
     )
     data = []
     for row in rows:
@@ -900,8 +1084,13 @@ def main():
         nginx.stop()
     log("POST: S2")
     post_scenarios(config, sets, results)
+    log("GET while POST: S5")
+    mixed_scenario(config, sets, results)
+    log("memory per entry by shape")
+    memory_shapes(config, results)
     log("start-up with 100,000 entries")
     start_up(config, sets, results)
+    save_transient(config, sets, results)
     table = write_report(config, results, sets, started)
     print()
     print(table)

@@ -1,16 +1,19 @@
 #include "handlers/handlers.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "json/writer.h"
+#include "http/blocking_pool.h"
 #include "model/entry_json.h"
 
 namespace orvanta::handlers {
@@ -24,118 +27,142 @@ http::Response json_response(std::string body) {
   return response;
 }
 
-// A body that stays shared with the list cache while it is sent: yielded whole as one chunk of
-// the announced length, so head and body still leave in one write, with no copy made.
-class SharedBody final : public http::BodyStream {
+http::Response json_response(std::unique_ptr<http::BodyStream> stream) {
+  http::Response response;
+  response.status = 200;
+  response.headers.emplace_back("content-type", "application/json");
+  response.stream = std::move(stream);
+  return response;
+}
+
+// A list body kept whole, shared with the store while it is sent: yielded as one chunk of the
+// announced length, so head and body still leave in one write, with no copy made.
+class WholeListBody final : public http::BodyStream {
  public:
-  explicit SharedBody(std::shared_ptr<const std::string> body) : body_(std::move(body)) {}
+  explicit WholeListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}
 
   std::optional<std::uint64_t> length() const override { return body_->size(); }
 
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
     std::span<const char> chunk;
-    if (!sent_) chunk = std::span<const char>(body_->data(), body_->size());
+    if (!sent_) chunk = std::span<const char>(body_->whole().data(), body_->whole().size());
     sent_ = true;
     co_return chunk;
   }
 
  private:
-  std::shared_ptr<const std::string> body_;
+  std::shared_ptr<const model::ListBody> body_;
   bool sent_ = false;
+};
+
+// Memory of its own from the system, given back when dropped: a buffer that many responses use
+// at once and then release would otherwise stay with the allocator, resident.
+class MappedBuffer {
+ public:
+  explicit MappedBuffer(std::size_t size)
+      : size_(size),
+        data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+    if (data_ == MAP_FAILED) throw std::bad_alloc();
+  }
+  ~MappedBuffer() { ::munmap(data_, size_); }
+  MappedBuffer(const MappedBuffer&) = delete;
+  MappedBuffer& operator=(const MappedBuffer&) = delete;
+
+  std::span<char> span() const { return {static_cast<char*>(data_), size_}; }
+
+ private:
+  std::size_t size_;
+  void* data_;
+};
+
+// A longer list body, copied out of the entries' texts through a buffer of its own, one write
+// per buffer.
+class StreamedListBody final : public http::BodyStream {
+ public:
+  explicit StreamedListBody(std::shared_ptr<const model::ListBody> body)
+      : body_(std::move(body)), buffer_(kBuffer) {}
+
+  std::optional<std::uint64_t> length() const override { return body_->size(); }
+
+  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
+    const std::span<char> buffer = buffer_.span();
+    co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 256 * 1024;
+  std::shared_ptr<const model::ListBody> body_;
+  MappedBuffer buffer_;
+  model::ListBody::Cursor cursor_;
 };
 
 // Up to this size a body is copied into the response: cheaper than the stream object.
 constexpr std::size_t kCopiedBodyLimit = 4096;
 
-http::Response json_response(std::shared_ptr<const std::string> body) {
-  if (body->size() <= kCopiedBodyLimit) return json_response(std::string(*body));
-  http::Response response;
-  response.status = 200;
-  response.headers.emplace_back("content-type", "application/json");
-  response.stream = std::make_unique<SharedBody>(std::move(body));
-  return response;
+// Saves block on the disk (write, flush, rename) for milliseconds. They run on threads of their
+// own, one at a time in the order AppState::save gives them (a second thread lets the next save
+// start while the one before closes the file it replaced), while the worker thread that called
+// goes on with its other connections.
+asio::awaitable<void> save(const model::AppState& state) {
+  static http::BlockingPool saving(2);
+  co_await saving.run([&state] { state.save(); });
 }
 
 }  // namespace
 
 http::Response list_entries(const model::AppState& state) {
-  // The body is made once per generation of the store and then shared by every answer until the
-  // next change. It is written outside the lock; a body made while another request changed the
-  // list is sent (it was right when its copy was taken) but not kept.
-  {
-    model::StoreGuard guard = state.entries->lock();
-    if (const auto& cached = guard.cached_list()) return json_response(cached);
-  }
-  auto making = state.entries->lock_list_making();
-  std::vector<model::EntryRef> sorted;
-  std::uint64_t generation = 0;
-  {
-    model::StoreGuard guard = state.entries->lock();
-    // Made by the request this one waited for.
-    if (const auto& cached = guard.cached_list()) return json_response(cached);
-    generation = guard.generation();
-    sorted = guard.view();
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const model::EntryRef& a, const model::EntryRef& b) {
-                       return a->created_at > b->created_at;
-                     });
-  }
-  // Reserved whole: grown step by step, a large body would leave the steps it outgrew behind in
-  // the allocator, resident for good.
-  auto body = std::make_shared<std::string>();
-  body->reserve(model::compact_size_estimate(sorted));
-  model::write_entries(*body, sorted, json::Style::kCompact);
-  sorted.clear();
-  std::shared_ptr<const std::string> made = std::move(body);
-  state.entries->lock().cache_list(generation, made);
-  return json_response(std::move(made));
+  std::shared_ptr<const model::ListBody> body = state.entries->list_body();
+  if (body->whole().empty()) return json_response(std::make_unique<StreamedListBody>(body));
+  if (body->size() <= kCopiedBodyLimit) return json_response(std::string(body->whole()));
+  return json_response(std::make_unique<WholeListBody>(std::move(body)));
 }
 
-http::Response create_entry(const model::AppState& state, model::Entry entry) {
+asio::awaitable<http::Response> create_entry(const model::AppState& state, model::Entry entry) {
   if (entry.id.is_nil()) entry.id = model::Uuid::random_v4();
   entry.created_at = model::Timestamp::now();
-  entry.status = "Active";
-  auto stored = std::make_shared<const model::Entry>(std::move(entry));
+  entry.status = model::default_status();
+  model::EntryRef stored = model::StoredEntry::make(entry);
   {
     model::StoreGuard guard = state.entries->lock();
     guard.entries().push_back(stored);
   }
-  state.save();
-  std::string body;
-  model::write_entry(body, *stored, json::Style::kCompact);
-  return json_response(std::move(body));
+  co_await save(state);
+  co_return json_response(stored->text);
 }
 
-http::Response update_entry(const model::Uuid& id, const model::AppState& state,
-                            model::Entry entry) {
-  {
-    model::StoreGuard guard = state.entries->lock();
-    const auto& entries = guard.view();
-    auto found = std::find_if(entries.begin(), entries.end(),
-                              [&id](const model::EntryRef& e) { return e->id == id; });
-    if (found == entries.end()) return http::Response::empty(404);
-    const auto index = static_cast<std::size_t>(found - entries.begin());
-    auto changed = std::make_shared<model::Entry>(**found);
-    changed->title = std::move(entry.title);
-    changed->description = std::move(entry.description);
-    changed->tags = std::move(entry.tags);
-    changed->frequency = std::move(entry.frequency);
-    changed->details = std::move(entry.details);
-    changed->event_date = entry.event_date;
-    changed->updated_at = model::Timestamp::now();
-    guard.entries()[index] = std::move(changed);
-  }
-  state.save();
-  return http::Response::empty(200);
+namespace {
+
+// The PUT change: false when no entry has `id`.
+bool replace_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry) {
+  model::StoreGuard guard = state.entries->lock();
+  const auto& entries = guard.view();
+  auto found = std::find_if(entries.begin(), entries.end(),
+                            [&id](const model::EntryRef& e) { return e->id == id; });
+  if (found == entries.end()) return false;
+  const auto index = static_cast<std::size_t>(found - entries.begin());
+  // The body's values of the fields a PUT replaces; the stored entry's of all the others.
+  model::read_fields_kept_by_put((*found)->text, entry);
+  entry.updated_at = model::Timestamp::now();
+  guard.entries()[index] = model::StoredEntry::make(entry);
+  return true;
 }
 
-http::Response delete_entry(const model::Uuid& id, const model::AppState& state) {
+}  // namespace
+
+asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
+                                             model::Entry entry) {
+  if (!replace_entry(id, state, std::move(entry))) co_return http::Response::empty(404);
+  co_await save(state);
+  co_return http::Response::empty(200);
+}
+
+asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state) {
   {
     model::StoreGuard guard = state.entries->lock();
     std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
   }
-  state.save();
-  return http::Response::empty(204);
+  co_await save(state);
+  co_return http::Response::empty(204);
 }
 
 }  // namespace orvanta::handlers

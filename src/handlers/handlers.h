@@ -1,5 +1,9 @@
-// The four entries handlers. They receive their inputs already extracted and always answer.
+// The four entries handlers. They receive their inputs already extracted and always answer. A
+// handler that changes the store answers once the save of its change is done; the save runs on a
+// thread of its own, so the worker thread goes on serving its other connections meanwhile.
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include "http/message.h"
 #include "model/app_state.h"
@@ -13,14 +17,14 @@ http::Response list_entries(const model::AppState& state);
 
 // Stores `entry` with a fresh identifier if it came with the nil one, `created_at` now and
 // status "Active"; saves; 200 with the stored entry.
-http::Response create_entry(const model::AppState& state, model::Entry entry);
+asio::awaitable<http::Response> create_entry(const model::AppState& state, model::Entry entry);
 
 // Replaces title, description, tags, frequency, details and event_date of the first entry with
 // `id` and sets its `updated_at`; saves; 200, or 404 (nothing saved) when no entry has `id`.
-http::Response update_entry(const model::Uuid& id, const model::AppState& state,
-                            model::Entry entry);
+asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
+                                             model::Entry entry);
 
 // Removes every entry with `id`; saves, also when none was removed; 204.
-http::Response delete_entry(const model::Uuid& id, const model::AppState& state);
+asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state);
 
 }  // namespace orvanta::handlers

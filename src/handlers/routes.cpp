@@ -28,7 +28,7 @@ struct Routes {
     if (request.method == "POST") {
       auto entry = co_await extract_entry(request, body);
       if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
-      co_return create_entry(state, std::move(entry).value());
+      co_return co_await create_entry(state, std::move(entry).value());
     }
     co_return method_not_allowed("GET,HEAD,POST");
   }
@@ -39,10 +39,10 @@ struct Routes {
     if (!put && request.method != "DELETE") co_return method_not_allowed("PUT,DELETE");
     auto id = extract_path_id(segment);
     if (!id.ok()) co_return rejection_response(request, std::move(id).error());
-    if (!put) co_return delete_entry(*id, state);
+    if (!put) co_return co_await delete_entry(*id, state);
     auto entry = co_await extract_entry(request, body);
     if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
-    co_return update_entry(*id, state, std::move(entry).value());
+    co_return co_await update_entry(*id, state, std::move(entry).value());
   }
 
   asio::awaitable<http::Response> route(const http::Request& request, http::Body& body) {

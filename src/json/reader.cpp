@@ -770,6 +770,20 @@ ReadResult<Container> Reader::begin_container(std::string_view expected) {
   return Container::kObject;
 }
 
+ReadResult<std::optional<Container>> Reader::begin_value(Value& scalar) {
+  skip_white_space();
+  if (at_end()) return fail(error_peek(ErrorCategory::kEof, kEofValue));
+  const char next = text_[index_];
+  if (next == '[' || next == '{') {
+    ORVANTA_TRY(check_depth(0));
+    ++index_;
+    push_frame(next == '{');
+    return std::optional(next == '[' ? Container::kArray : Container::kObject);
+  }
+  ORVANTA_TRY(read_scalar(next, &scalar));
+  return std::optional<Container>();
+}
+
 ReadResult<bool> Reader::next_key(std::string& key) {
   assert(!frames_.empty() && frames_.back().object);
   Frame& frame = frames_.back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,10 @@ class Reader {
   ReadStatus begin_object(std::string_view expected);
   // Either container: for a value that may be written as an array or as an object.
   ReadResult<Container> begin_container(std::string_view expected);
+  // Any value, step by step: opens an array or an object as begin_* does and answers which, or
+  // reads a scalar into `scalar` and answers nullopt. Walking a value with this and the calls
+  // above meets every error read_value meets, at the same place.
+  ReadResult<std::optional<Container>> begin_value(Value& scalar);
   ReadResult<bool> next_key(std::string& key);
   // The ":" after a key; from here the key is the innermost segment of the location.
   ReadStatus begin_member_value();

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -58,7 +59,201 @@ std::size_t find_escape(const char* data, std::size_t size, std::size_t from) {
   return size;
 }
 
+// The bytes of `word` equal to `byte`, each marked by its high bit. The lowest mark is exact (a
+// byte that borrows from the one above may mark that one too, but only above a true match).
+std::uint64_t bytes_equal(std::uint64_t word, char byte) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The first '"' or '\\' from `p` on, or `end`. Words are read in memory order, so the lowest
+// mark is the first byte on a little-endian machine (every target of this program).
+const char* find_quote_or_backslash(const char* p, const char* end) {
+  static_assert(std::endian::native == std::endian::little);
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t marks = bytes_equal(word, '"') | bytes_equal(word, '\\');
+    if (marks != 0) return p + std::countr_zero(marks) / 8;
+  }
+  while (p != end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// Outside strings, the bytes that lay out the pretty form; every other byte belongs to a number
+// or a literal and is copied.
+constexpr std::array<bool, 256> kStructural = [] {
+  std::array<bool, 256> table{};
+  for (const char c : {'{', '}', '[', ']', ',', ':', '"'})
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 }  // namespace
+
+std::size_t string_size(std::string_view s) {
+  std::size_t size = s.size() + 2;
+  for (std::size_t i = find_escape(s.data(), s.size(), 0); i < s.size();
+       i = find_escape(s.data(), s.size(), i + 1)) {
+    size += kEscapes[static_cast<unsigned char>(s[i])] == 'u' ? 5u : 1u;
+  }
+  return size;
+}
+
+namespace {
+
+// Output gathered on the stack and appended to the caller's string in runs. Texts here are mostly
+// short (keys, words, indentation), so they are copied eight bytes at a time in line rather than
+// through calls to the C library.
+// The room is an array of the caller's own, apart from this object, so that the compiler knows
+// that the bytes stored there never change `at_`.
+class PrettyOutput {
+ public:
+  static constexpr std::size_t kRoom = 4096;
+  using Room = char[kRoom + 8];
+
+  PrettyOutput(std::string& out, Room& room) : out_(out), buffer_(room) {}
+  ~PrettyOutput() { flush(); }
+  PrettyOutput(const PrettyOutput&) = delete;
+  PrettyOutput& operator=(const PrettyOutput&) = delete;
+
+  void put(char c) {
+    if (at_ == kRoom) flush();
+    buffer_[at_++] = c;
+  }
+  void put(const char* data, std::size_t size) {
+    if (size > kRoom - at_) {
+      flush();
+      if (size > kRoom) {
+        out_.append(data, size);
+        return;
+      }
+    }
+    char* to = buffer_ + at_;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) std::memcpy(to + i, data + i, 8);
+    for (; i < size; ++i) to[i] = data[i];
+    at_ += size;
+  }
+  void newline_and_indent(int depth) {
+    const std::size_t spaces = static_cast<std::size_t>(depth) * 2;
+    // Spaces go in eight at a time, the last ones past the end into the slack, overwritten next.
+    if (1 + spaces > kRoom - at_) {
+      flush();
+      if (1 + spaces > kRoom) {
+        out_.push_back('\n');
+        out_.append(spaces, ' ');
+        return;
+      }
+    }
+    buffer_[at_++] = '\n';
+    for (std::size_t i = 0; i < spaces; i += 8) std::memcpy(buffer_ + at_ + i, "        ", 8);
+    at_ += spaces;
+  }
+
+ private:
+  void flush() {
+    out_.append(buffer_, at_);
+    at_ = 0;
+  }
+
+  std::string& out_;
+  char* buffer_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+void PrettyPrinter::feed(std::string_view compact, std::string& out) {
+  PrettyOutput::Room room;
+  PrettyOutput output(out, room);
+  // The state lives in locals while the piece is read; a string and the line break after an
+  // opening bracket are handled where they begin, so that the state is looked at again only
+  // when a piece ends inside one of them.
+  int depth = depth_;
+  bool in_string = in_string_;
+  bool escaped = escaped_;
+  bool opened = opened_;
+  const char* p = compact.data();
+  const char* const end = p + compact.size();
+  // Copies string content up to and with its closing quote, or to the end of the piece.
+  auto rest_of_string = [&] {
+    while (p != end) {
+      if (escaped) {
+        output.put(*p++);
+        escaped = false;
+        continue;
+      }
+      const char* stop = find_quote_or_backslash(p, end);
+      output.put(p, static_cast<std::size_t>(stop - p));
+      p = stop;
+      if (p == end) return;
+      output.put(*p);
+      if (*p++ == '"') {
+        in_string = false;
+        return;
+      }
+      escaped = true;
+    }
+  };
+  // After an opening bracket: the closing one right away (an empty container), or a line break.
+  auto after_opening = [&] {
+    if (p == end) return;
+    opened = false;
+    if (*p == '}' || *p == ']') {
+      --depth;
+      output.put(*p++);
+    } else {
+      output.newline_and_indent(depth);
+    }
+  };
+  if (in_string) rest_of_string();
+  if (opened) after_opening();
+  while (p != end) {
+    const char c = *p++;
+    switch (c) {
+      case '"':
+        output.put('"');
+        in_string = true;
+        rest_of_string();
+        break;
+      case ',':
+        output.put(',');
+        output.newline_and_indent(depth);
+        break;
+      case ':':
+        output.put(": ", 2);
+        break;
+      case '{':
+      case '[':
+        output.put(c);
+        ++depth;
+        opened = true;
+        after_opening();
+        break;
+      case '}':
+      case ']':
+        --depth;
+        output.newline_and_indent(depth);
+        output.put(c);
+        break;
+      default: {
+        const char* stop = p;
+        while (stop != end && !kStructural[static_cast<unsigned char>(*stop)]) ++stop;
+        output.put(c);
+        output.put(p, static_cast<std::size_t>(stop - p));
+        p = stop;
+        break;
+      }
+    }
+  }
+  depth_ = depth;
+  in_string_ = in_string;
+  escaped_ = escaped;
+  opened_ = opened;
+}
 
 void append_string(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -280,6 +475,16 @@ void Writer::value(const Value& v) {
       end_object();
       return;
   }
+}
+
+void Writer::compact_value(std::string_view text) {
+  before_value();
+  if (style_ == Style::kCompact) {
+    out_.append(text);
+    return;
+  }
+  PrettyPrinter printer(depth_);
+  printer.feed(text, out_);
 }
 
 void write(std::string& out, const Value& v, Style style) {

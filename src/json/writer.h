@@ -1,6 +1,7 @@
 // Writing JSON text, straight into a caller's buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,27 @@ void append_double(std::string& out, double d);
 void append_uint(std::string& out, std::uint64_t n);
 void append_int(std::string& out, std::int64_t n);
 
+// The number of bytes append_string(out, s) appends.
+std::size_t string_size(std::string_view s);
+
+// Turns canonical compact text (what kCompact writes: no white space, strings escaped as
+// append_string escapes them) into the pretty form of the same value, standing `depth` levels
+// deep: the bytes Writer in kPretty would write for it there. The text may be fed in pieces cut
+// anywhere; each piece's pretty form is appended to `out` as it is fed, so what one call adds is
+// bounded by the size of its piece times the nesting.
+class PrettyPrinter {
+ public:
+  explicit PrettyPrinter(int depth) : depth_(depth) {}
+
+  void feed(std::string_view compact, std::string& out);
+
+ private:
+  int depth_;
+  bool in_string_ = false;
+  bool escaped_ = false;  // inside a string, right after a backslash
+  bool opened_ = false;   // the last byte opened a container; an empty one closes right away
+};
+
 // Streams one JSON document into `out`. Calls must form a well-formed document: key() before
 // every member value, begin/end pairs balanced. Nothing is checked at run time beyond asserts.
 class Writer {
@@ -48,6 +70,9 @@ class Writer {
   void number(double d);
   void string(std::string_view s);
   void value(const Value& v);
+  // A whole value given as canonical compact text (see PrettyPrinter), copied in kCompact and
+  // laid out at the current depth in kPretty.
+  void compact_value(std::string_view text);
 
  private:
   void before_value();

@@ -295,5 +295,73 @@ TEST(Write, NormalisesParsedText) {
   EXPECT_EQ(compact(*value), "{\"a\":[100.0,0.1,\"\xc3\xa9/\"],\"b\":2}");
 }
 
+// The pretty form made from compact text equals the writer's, however the text is cut, and at
+// any depth (here inside three arrays).
+TEST(PrettyPrinter, MatchesThePrettyWriterForAnyPieces) {
+  const char* const documents[] = {
+      "null",
+      "-1.5e-7",
+      R"("a\"b\\c\u0001,:{}[]")",
+      "[]",
+      "{}",
+      "[[]]",
+      R"({"":{}})",
+      R"([1,[2,[3,{}]],[],{"a":[true,false,null]}])",
+      R"({"k\"]":"v,}","list":[{"x":"{[,:\\"}],"n":{"o":{"p":[0]}}})",
+  };
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    auto value = parse(document, kRequestDepthLimit);
+    ASSERT_TRUE(value.ok()) << value.error().detail();
+    std::string compact;
+    write(compact, *value, Style::kCompact);
+    std::string expected;
+    {
+      Writer writer(expected, Style::kPretty);
+      writer.begin_array();
+      writer.begin_array();
+      writer.begin_array();
+      writer.value(*value);
+      writer.end_array();
+      writer.end_array();
+      writer.end_array();
+    }
+    std::string through_writer;
+    {
+      Writer writer(through_writer, Style::kPretty);
+      writer.begin_array();
+      writer.begin_array();
+      writer.begin_array();
+      writer.compact_value(compact);
+      writer.end_array();
+      writer.end_array();
+      writer.end_array();
+    }
+    EXPECT_EQ(through_writer, expected);
+    // The value's own text: what stands between the three brackets' lines.
+    const std::string_view before = "[\n  [\n    [\n      ";
+    const std::string_view after = "\n    ]\n  ]\n]";
+    ASSERT_TRUE(expected.starts_with(before) && expected.ends_with(after));
+    const std::string inner =
+        expected.substr(before.size(), expected.size() - before.size() - after.size());
+    for (std::size_t piece = 1; piece <= compact.size(); ++piece) {
+      SCOPED_TRACE(piece);
+      PrettyPrinter printer(3);
+      std::string out;
+      for (std::size_t at = 0; at < compact.size(); at += piece) {
+        printer.feed(std::string_view(compact).substr(at, piece), out);
+      }
+      EXPECT_EQ(out, inner);
+    }
+  }
+}
+
+TEST(StringSize, IsWhatAppendStringAppends) {
+  for (const std::string& s :
+       {""s, "plain"s, "\"\\\b\t\n\f\r"s, "\x01\x1f\x7f é /"s, std::string(1, '\0') + "x"}) {
+    EXPECT_EQ(string_size(s), string_text(s).size()) << s;
+  }
+}
+
 }  // namespace
 }  // namespace orvanta::json

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -9,40 +10,89 @@
 
 #include "base/fault.h"
 #include "base/os_error.h"
-#include "base/unique_fd.h"
-#include "json/writer.h"
 #include "logging/console.h"
-#include "model/data_file.h"
-#include "model/entry_json.h"
 #include "model/temp_files.h"
 
 namespace orvanta::model {
 
-StoreGuard::StoreGuard(EntryStore& store, std::unique_lock<std::mutex> lock)
-    : store_(store), lock_(std::move(lock)), exceptions_at_start_(std::uncaught_exceptions()) {}
-
-StoreGuard::~StoreGuard() {
-  // Runs before lock_ unlocks, so no other holder can see the store half-changed and unmarked.
-  if (std::uncaught_exceptions() > exceptions_at_start_) store_.broken_ = true;
+ListBody::ListBody(std::shared_ptr<const EntryList> entries) : entries_(std::move(entries)) {
+  sorted_.reserve(entries_->size());
+  size_ = 2 + (entries_->empty() ? 0 : entries_->size() - 1);
+  for (const EntryRef& entry : *entries_) {
+    sorted_.push_back(entry.get());
+    size_ += entry->text.size();
+  }
+  std::stable_sort(sorted_.begin(), sorted_.end(), [](const StoredEntry* a, const StoredEntry* b) {
+    return a->created_at > b->created_at;
+  });
+  if (size_ <= kWholeLimit) {
+    whole_.resize(size_);
+    Cursor cursor;
+    [[maybe_unused]] const std::size_t copied = copy(cursor, whole_);
+    assert(copied == size_);
+  }
 }
 
-const std::vector<EntryRef>& StoreGuard::view() const { return store_.entries_; }
+std::size_t ListBody::copy(Cursor& cursor, std::span<char> out) const {
+  std::size_t written = 0;
+  auto take = [&](std::string_view piece) {
+    const std::size_t count = std::min(piece.size(), out.size() - written);
+    std::memcpy(out.data() + written, piece.data(), count);
+    written += count;
+    cursor.offset += count;
+    return count == piece.size();
+  };
+  while (written < out.size()) {
+    if (cursor.entry == sorted_.size()) {
+      // The closing bracket, after the opening one when there is no entry.
+      const std::string_view tail = sorted_.empty() ? "[]" : "]";
+      if (cursor.offset >= tail.size()) break;
+      take(tail.substr(cursor.offset));
+      continue;
+    }
+    if (cursor.offset == 0) {
+      take(cursor.entry == 0 ? "[" : ",");
+      continue;
+    }
+    // Past the separator, the offset counts one more than the bytes of the text done.
+    const std::string_view text = sorted_[cursor.entry]->text;
+    if (take(text.substr(cursor.offset - 1))) {
+      ++cursor.entry;
+      cursor.offset = 0;
+    }
+  }
+  return written;
+}
 
-std::vector<EntryRef>& StoreGuard::entries() {
+HeldLock::HeldLock(std::unique_lock<std::mutex> lock, bool& broken)
+    : lock_(std::move(lock)), broken_(broken), exceptions_at_start_(std::uncaught_exceptions()) {}
+
+HeldLock::~HeldLock() {
+  // Runs before lock_ unlocks, so no other holder can see the work half-done and unmarked.
+  if (std::uncaught_exceptions() > exceptions_at_start_) broken_ = true;
+}
+
+StoreGuard::StoreGuard(EntryStore& store, std::unique_lock<std::mutex> lock)
+    : store_(store), held_(std::move(lock), store.broken_) {}
+
+const EntryList& StoreGuard::view() const { return *store_.entries_; }
+
+EntryList& StoreGuard::entries() {
   ++store_.generation_;
   store_.list_body_.reset();
-  return store_.entries_;
+  // Nobody can take another reference without the lock, so a count of one stays one.
+  if (store_.entries_.use_count() > 1) {
+    store_.entries_ = std::make_shared<EntryList>(*store_.entries_);
+  }
+  return *store_.entries_;
 }
+
+std::shared_ptr<const EntryList> StoreGuard::snapshot() const { return store_.entries_; }
 
 std::uint64_t StoreGuard::generation() const { return store_.generation_; }
 
-const std::shared_ptr<const std::string>& StoreGuard::cached_list() const {
-  return store_.list_body_;
-}
-
-void StoreGuard::cache_list(std::uint64_t generation, std::shared_ptr<const std::string> body) {
-  if (generation == store_.generation_) store_.list_body_ = std::move(body);
-}
+EntryStore::EntryStore(EntryList entries, FileReplacer replace)
+    : entries_(std::make_shared<EntryList>(std::move(entries))), replace_(std::move(replace)) {}
 
 StoreGuard EntryStore::lock(SourceLocation where) {
   std::unique_lock lock(mutex_);
@@ -50,6 +100,38 @@ StoreGuard EntryStore::lock(SourceLocation where) {
     throw Fault("the entry store lock is broken: an earlier holder failed while holding it", where);
   }
   return StoreGuard(*this, std::move(lock));
+}
+
+HeldLock EntryStore::lock_saving(SourceLocation where) {
+  std::unique_lock lock(saving_);
+  if (saving_broken_) {
+    throw Fault("the data file's save lock is broken: an earlier save failed while holding it",
+                where);
+  }
+  return HeldLock(std::move(lock), saving_broken_);
+}
+
+std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
+  {
+    StoreGuard guard = lock(where);
+    if (list_body_) return list_body_;
+  }
+  std::lock_guard making(list_making_);
+  std::shared_ptr<const EntryList> entries;
+  std::uint64_t generation = 0;
+  {
+    StoreGuard guard = lock(where);
+    // Made by the request this one waited for.
+    if (list_body_) return list_body_;
+    entries = guard.snapshot();
+    generation = guard.generation();
+  }
+  auto body = std::make_shared<const ListBody>(std::move(entries));
+  // A body made while another request changed the list is sent (it was right when its snapshot
+  // was taken) but not kept.
+  StoreGuard guard = lock(where);
+  if (generation_ == generation) list_body_ = body;
+  return body;
 }
 
 AppState AppState::new_(std::string data_path) {
@@ -74,102 +156,63 @@ std::string unreadable_suffix() {
   return buffer;
 }
 
-// The pretty form of a list: "[", "\n  " before the first element, ",\n  " before every other,
-// "\n]" after the last; "[]" when there is none.
-constexpr std::string_view kFirstElement = "\n  ";
-constexpr std::string_view kNextElement = ",\n  ";
-constexpr std::string_view kLastElement = "\n]";
-
-// Appends the text of `entry` as an element of the data file's array: its pretty form one level
-// deep.
-void append_element_text(std::string& out, const Entry& entry) {
-  std::string text;
-  json::Writer writer(text, json::Style::kPretty);
-  writer.begin_array();
-  write_entry(writer, entry);
-  assert(std::string_view(text).starts_with(std::string("[") + std::string(kFirstElement)));
-  out.append(text, 1 + kFirstElement.size());
-}
-
 }  // namespace
 
-// The same bytes as write_entries(..., kPretty), made from the last save's text. Between two
-// saves the list changes by appended entries (extended in place), replaced records or removals:
-// then the text is made again, each entry found in one walk over the last save's places, looking
-// a few ahead for removals, copied from there. An entry not found is written anew, which is
-// always right: at worst, after changes the walk cannot follow, entries are written again that
-// had a text.
-void AppState::update_saved_text(EntryStore& store, const std::vector<EntryRef>& list) {
-  std::string& text = store.saved_text_;
-  std::vector<EntryStore::SavedPlace>& places = store.saved_places_;
-  const bool appended = !places.empty() && list.size() >= places.size() &&
-                        std::equal(places.begin(), places.end(), list.begin(),
-                                   [](const EntryStore::SavedPlace& place, const EntryRef& entry) {
-                                     return place.entry == entry;
-                                   });
-  if (appended) {
-    text.resize(text.size() - kLastElement.size());
-    for (std::size_t i = places.size(); i < list.size(); ++i) {
-      text += kNextElement;
-      const std::size_t begin = text.size();
-      append_element_text(text, *list[i]);
-      places.push_back({list[i], begin, text.size() - begin});
-    }
-    text += kLastElement;
-    return;
-  }
-
-  constexpr std::size_t kLookAhead = 8;
-  std::string next;
-  next.reserve(text.size());
-  std::vector<EntryStore::SavedPlace> next_places;
-  next_places.reserve(list.size());
-  next += '[';
-  std::size_t at = 0;  // the first of the last save's places not taken or passed
-  for (const EntryRef& entry : list) {
-    next += next_places.empty() ? kFirstElement : kNextElement;
-    const std::size_t begin = next.size();
-    bool found = false;
-    for (std::size_t ahead = 0; ahead <= kLookAhead && at + ahead < places.size(); ++ahead) {
-      const EntryStore::SavedPlace& place = places[at + ahead];
-      if (place.entry == entry) {
-        next.append(text, place.begin, place.size);
-        at += ahead + 1;
-        found = true;
-        break;
-      }
-    }
-    if (!found) append_element_text(next, *entry);
-    next_places.push_back({entry, begin, next.size() - begin});
-  }
-  next += next_places.empty() ? "]" : kLastElement;
-  // The places left behind are those of entries no longer stored.
-  text = std::move(next);
-  places = std::move(next_places);
-}
-
 void AppState::save() const {
-  // Declared before the guard, so that it closes after the lock is released: closing the
-  // replaced file frees its content, work that the next save need not wait for.
-  UniqueFd replaced;
-  StoreGuard guard = entries->lock();
   EntryStore& store = *entries;
-  update_saved_text(store, guard.view());
+  // These outlive the save lock: closing the replaced file frees its content, and dropping the
+  // last reference to an old list frees its records, work the next save need not wait for.
+  UniqueFd replaced;
+  std::shared_ptr<const EntryList> list;
+  std::optional<SavedFile> previous;
+  HeldLock saving = store.lock_saving(SourceLocation::current());
+  list = store.lock().snapshot();
 
-  std::string kept_as;
   const std::string suffix = store.keep_unreadable_file_ ? unreadable_suffix() : std::string();
-  if (int error = replace_file(data_path, store.saved_text_, suffix, &kept_as, &replaced)) {
-    logging::write_stderr("CRITICAL ERROR: Could not save data.json: " + os_error_text(error) +
-                          "\n");
+  std::vector<ByteRange> places;
+  Digest digest;
+  ReplaceOutcome outcome = store.replace_(
+      data_path,
+      [&](const ContentWriter& write, bool in_place) {
+        // Texts are copied from the last save's file only while nothing overwrites it.
+        const SavedFile* copy_from =
+            !in_place && store.saved_ && store.saved_->intact() ? &*store.saved_ : nullptr;
+        places.clear();
+        places.reserve(list->size());
+        digest = Digest();
+        return write_data_file(*list, write, copy_from, &places, &digest);
+      },
+      suffix);
+  replaced = std::move(outcome.replaced);
+  if (outcome.error == 0) {
+    previous = std::move(store.saved_);
+    store.saved_.reset();
+    if (outcome.written.valid()) {
+      store.saved_ = SavedFile{std::move(outcome.written), list, std::move(places), digest.length(),
+                               digest.value()};
+    }
+  }
+  if (outcome.error != 0) {
+    logging::write_stderr(
+        "CRITICAL ERROR: Could not save data.json: " + os_error_text(outcome.error) + "\n");
     return;
+  }
+  if (outcome.in_place_because != 0 && !store.told_in_place_) {
+    store.told_in_place_ = true;
+    logging::write_stderr(
+        "orvanta: saves in this directory are not crash-safe: no temporary file "
+        "can be created beside " +
+        data_path + " (" + os_error_text(outcome.in_place_because) +
+        "), so every save rewrites it in place, and a crash or power loss "
+        "during a save can leave it half rewritten\n");
   }
   if (store.keep_unreadable_file_) {
     store.keep_unreadable_file_ = false;
-    if (!kept_as.empty()) {
+    if (!outcome.kept_as.empty()) {
       logging::write_stderr(
           "orvanta: the data file could not be read at start-up; its old "
           "content was kept as " +
-          kept_as + "\n");
+          outcome.kept_as + "\n");
     }
   }
   logging::write_stdout("Database saved to " + data_path + "\n");

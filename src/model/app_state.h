@@ -6,91 +6,132 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/source_location.h"
-#include "model/entry.h"
+#include "model/data_file.h"
+#include "model/stored_entry.h"
 
 namespace orvanta::model {
 
-// Entries are immutable once stored; a change replaces the record. Readers can therefore take a
-// cheap copy of the list (a vector of pointers) under the lock and work on it after releasing it.
-using EntryRef = std::shared_ptr<const Entry>;
+// The body of GET /api/entries for one state of the store: a JSON array of the entries' texts,
+// newest `created_at` first, equal ones in store order. A short list is kept whole; a longer one
+// is copied out piece by piece from the entries' own texts, so that it costs no second copy of
+// them.
+class ListBody {
+ public:
+  // Bodies up to this size are kept whole.
+  static constexpr std::size_t kWholeLimit = 1024 * 1024;
+
+  explicit ListBody(std::shared_ptr<const EntryList> entries);
+
+  std::size_t size() const { return size_; }
+  // The whole body when it is kept whole, otherwise empty.
+  std::string_view whole() const { return whole_; }
+
+  // A place in the body: the entry whose text (with the "[" or "," before it) is being copied,
+  // and how much of that is done.
+  struct Cursor {
+    std::size_t entry = 0;
+    std::size_t offset = 0;
+  };
+  // Copies the bytes from `cursor` on into `out`, as many as fit, and moves `cursor` past them.
+  // Returns how many were copied: 0 at the end.
+  std::size_t copy(Cursor& cursor, std::span<char> out) const;
+
+ private:
+  std::shared_ptr<const EntryList> entries_;  // keeps the records of sorted_ alive
+  std::vector<const StoredEntry*> sorted_;
+  std::size_t size_ = 0;
+  std::string whole_;
+};
+
+// Holds a lock for as long as it lives. If it is destroyed while an exception unwinds (its
+// holder failed in the middle of its work), the lock is marked broken for good.
+class HeldLock {
+ public:
+  HeldLock(std::unique_lock<std::mutex> lock, bool& broken);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  bool& broken_;
+  int exceptions_at_start_;
+};
 
 class EntryStore;
 
-// Holds the store lock for as long as it lives. If it is destroyed while an exception unwinds
-// (its holder failed in the middle of its work), the lock is marked broken for good.
+// Holds the store lock for as long as it lives (see HeldLock).
 class StoreGuard {
  public:
-  const std::vector<EntryRef>& view() const;
-  // For changing the list. Every call counts as a change: the generation moves on and the
-  // cached list body is dropped, so nothing derived from the list before is used again.
-  std::vector<EntryRef>& entries();
-
+  const EntryList& view() const;
+  // For changing the list. Every call counts as a change: the generation moves on and the list
+  // body is dropped. Copies the list first when a reader still holds it (see snapshot()).
+  EntryList& entries();
+  // The list as it stands, to be read after the lock is released: never changed afterwards.
+  std::shared_ptr<const EntryList> snapshot() const;
   // Moves on with every change; equal generations mean the same list.
   std::uint64_t generation() const;
-  // The list body kept by cache_list() for the current generation, or null.
-  const std::shared_ptr<const std::string>& cached_list() const;
-  // Keeps `body`, made from the list as it was at `generation`, unless the list has changed
-  // since (the lock was released in between).
-  void cache_list(std::uint64_t generation, std::shared_ptr<const std::string> body);
-
-  ~StoreGuard();
-  StoreGuard(const StoreGuard&) = delete;
-  StoreGuard& operator=(const StoreGuard&) = delete;
 
  private:
   friend class EntryStore;
   StoreGuard(EntryStore& store, std::unique_lock<std::mutex> lock);
 
   EntryStore& store_;
-  std::unique_lock<std::mutex> lock_;
-  int exceptions_at_start_;
+  HeldLock held_;
 };
 
-// The ordered list of entries (load order, then append order) and its lock.
+// The ordered list of entries (load order, then append order), its lock, and what saves share.
 class EntryStore {
  public:
-  explicit EntryStore(std::vector<EntryRef> entries) : entries_(std::move(entries)) {}
+  explicit EntryStore(EntryList entries, FileReplacer replace = replace_file);
   EntryStore(const EntryStore&) = delete;
   EntryStore& operator=(const EntryStore&) = delete;
 
-  // Takes the lock, waiting for another holder. Throws orvanta::Fault naming `where` when the
-  // lock is broken. The lock is not re-entrant.
+  // Takes the store lock, waiting for another holder. Throws orvanta::Fault naming `where` when
+  // the lock is broken. The lock is not re-entrant.
   StoreGuard lock(SourceLocation where = SourceLocation::current());
 
-  // Held by whoever makes the list body outside the store lock, so that the requests finding no
-  // body wait for the one being made rather than make the same bytes again at the same time.
-  // Taken before the store lock, never while holding it.
-  std::unique_lock<std::mutex> lock_list_making() { return std::unique_lock(list_making_); }
+  // The list body for the current contents. Made once per generation, outside the store lock
+  // (which it takes only briefly), by one request at a time: the others wait for that one rather
+  // than make the same bytes. Never waits for a save.
+  std::shared_ptr<const ListBody> list_body(SourceLocation where = SourceLocation::current());
 
  private:
   friend class StoreGuard;
   friend struct AppState;
 
+  // Taken by save() before its hold of the store lock and kept until its report is printed, so
+  // that file writes never overlap and happen in the order of those holds. Broken like the store
+  // lock when a save fails while holding it.
+  HeldLock lock_saving(SourceLocation where);
+
   std::mutex mutex_;
-  std::mutex list_making_;
   bool broken_ = false;
-  std::vector<EntryRef> entries_;
+  // Shared with readers that took a snapshot; copied before a change while one is held.
+  std::shared_ptr<EntryList> entries_;
   std::uint64_t generation_ = 0;
-  // The list as the API answers it, for generation_; null when not made since the last change.
-  std::shared_ptr<const std::string> list_body_;
-  // Owned by save(), used under the lock: the data file's text as the last save made it, and
-  // where the text of each entry stands in it, in order. An entry always stands at the same
-  // depth of the file, so its text never changes and the next save copies it from here. Records
-  // are matched by address; the reference held beside the place keeps that address from being
-  // reused while the text is kept.
-  struct SavedPlace {
-    EntryRef entry;
-    std::size_t begin;
-    std::size_t size;
-  };
-  std::string saved_text_;
-  std::vector<SavedPlace> saved_places_;
+  // The list body for generation_, or null when not made since the last change.
+  std::shared_ptr<const ListBody> list_body_;
+  // Held while a list body is made; taken before the store lock, never while holding it.
+  std::mutex list_making_;
+
+  // Owned by save(), used under the save lock.
+  std::mutex saving_;
+  bool saving_broken_ = false;
+  FileReplacer replace_;
   // The data file existed but could not be read; the first save keeps it under another name.
   bool keep_unreadable_file_ = false;
+  // Whether a save has said that this directory makes it write the file in place.
+  bool told_in_place_ = false;
+  // What the last save wrote through a temporary file, for the next one to copy from.
+  std::optional<SavedFile> saved_;
 };
 
 struct AppState {
@@ -102,14 +143,12 @@ struct AppState {
   // unreadable or malformed file gives an empty store, silently. (`new` is reserved in C++.)
   static AppState new_(std::string data_path);
 
-  // Writes the whole store to the data file, replacing it durably, and reports the outcome on
-  // the console ("Database saved to ..." or "CRITICAL ERROR: Could not save data.json: ...").
-  // Takes the store lock itself: the caller must not hold it.
+  // Writes the whole store, as it stands when this save takes its copy of the list, to the data
+  // file, replacing it durably, and reports the outcome on the console ("Database saved to ..."
+  // or "CRITICAL ERROR: Could not save data.json: ..."). The store lock is held only for taking
+  // that copy: readers and changes go on while the file is written. Saves run one at a time, in
+  // the order of their copies. The caller must not hold the store lock.
   void save() const;
-
- private:
-  // Makes store.saved_text_ the file's text of `list`, the store's entries.
-  static void update_saved_text(EntryStore& store, const std::vector<EntryRef>& list);
 };
 
 }  // namespace orvanta::model

@@ -1,10 +1,20 @@
 #include "model/app_state.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +44,13 @@ class DataFileTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  std::vector<EntryRef> entries(const AppState& state) { return state.entries->lock().entries(); }
+  EntryList entries(const AppState& state) { return state.entries->lock().view(); }
+  // The store's entries read back from their records.
+  std::vector<Entry> read_back(const AppState& state) {
+    std::vector<Entry> all;
+    for (const EntryRef& stored : entries(state)) all.push_back(stored->entry());
+    return all;
+  }
   // Saves and returns what the save printed on standard output and standard error.
   std::pair<std::string, std::string> save(const AppState& state) {
     ::testing::internal::CaptureStdout();
@@ -58,13 +74,13 @@ TEST_F(DataFileTest, SavedFileReadsBackIntoAnEqualStore) {
   write(std::string(kTwoEntries));
   AppState state = AppState::new_(path_);
   ASSERT_EQ(entries(state).size(), 2u);
-  EXPECT_EQ(entries(state)[1]->title, "two");
+  EXPECT_EQ(read_back(state)[1].title, "two");
   auto [out, err] = save(state);
   EXPECT_EQ(out, "Database saved to " + path_ + "\n");
   EXPECT_EQ(err, "");
   AppState again = AppState::new_(path_);
   ASSERT_EQ(entries(again).size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(*entries(again)[i], *entries(state)[i]);
+  EXPECT_EQ(read_back(again), read_back(state));
   const std::string text = read(path_);
   save(again);
   EXPECT_EQ(read(path_), text);
@@ -115,10 +131,9 @@ TEST_F(DataFileTest, NestingOneLevelDeeperThanARequestStillLoads) {
   json::Reader reader(body, json::kRequestDepthLimit);
   auto entry = read_entry(reader);
   ASSERT_TRUE(entry.ok()) << entry.error().detail();
-  std::vector<EntryRef> loaded;
+  EntryList loaded;
   std::string file;
-  write_entries(file, std::vector<EntryRef>{std::make_shared<const Entry>(*entry)},
-                json::Style::kPretty);
+  write_entries(file, std::vector<Entry>{*entry}, json::Style::kPretty);
   EXPECT_TRUE(parse_data_file(file, loaded));
   // One level more than a body accepts does not load.
   loaded.clear();
@@ -145,9 +160,9 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
     entry.template_type = "task";
     entry.title = std::string(title) + " " + std::to_string(i);
     entry.tags = {"a", "b"};
-    entry.details = json::Object{{"n", json::Value(i)}, {"s", json::Value("x\ty")}};
+    entry.details = JsonText::of(json::Object{{"n", json::Value(i)}, {"s", json::Value("x\ty")}});
     entry.created_at = Timestamp{1'700'000'000 + i, 123'000};
-    return std::make_shared<const Entry>(std::move(entry));
+    return StoredEntry::make(entry);
   };
   auto change = [&state](auto edit) {
     StoreGuard guard = state.entries->lock();
@@ -156,7 +171,7 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
   auto saved_is_store = [&](const char* step) {
     save(state);
     std::string expected;
-    write_entries(expected, entries(state), json::Style::kPretty);
+    write_entries(expected, read_back(state), json::Style::kPretty);
     EXPECT_EQ(read(path_), expected) << step;
   };
   saved_is_store("empty");
@@ -169,6 +184,15 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
   saved_is_store("appended");
   change([&](auto& list) { list[5] = make(5, "replaced"); });
   saved_is_store("replaced");
+  // Something else changes a byte of the file in place: the next save, which would copy the
+  // texts of unchanged entries from there, lays them all out anew.
+  {
+    std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(read(path_).size() / 2));
+    file.put('#');
+  }
+  change([&](auto& list) { list.push_back(make(301, "after the file was changed")); });
+  saved_is_store("after the file was changed");
   change([&](auto& list) {
     list.erase(list.begin() + 150);
     list.erase(list.begin());
@@ -184,24 +208,19 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
   saved_is_store("one again");
 }
 
-TEST(StoreLock, ListBodyIsKeptOnlyForTheListItWasMadeFrom) {
+TEST(StoreLock, ListBodyFollowsEveryChange) {
   EntryStore store({});
-  auto body = std::make_shared<const std::string>("[]");
-  std::uint64_t made_at = store.lock().generation();
-  // Another holder changes the list while the body is being made without the lock.
-  (void)store.lock().entries();
-  {
-    StoreGuard guard = store.lock();
-    guard.cache_list(made_at, body);
-    EXPECT_EQ(guard.cached_list(), nullptr);
-    guard.cache_list(guard.generation(), body);
-    EXPECT_EQ(guard.cached_list(), body);
-    (void)guard.view();
-    EXPECT_EQ(guard.cached_list(), body);
-  }
-  EXPECT_EQ(store.lock().cached_list(), body);
-  (void)store.lock().entries();
-  EXPECT_EQ(store.lock().cached_list(), nullptr);
+  auto empty = store.list_body();
+  EXPECT_EQ(empty->whole(), "[]");
+  EXPECT_EQ(store.list_body(), empty);
+  Entry entry;
+  entry.template_type = "t";
+  (void)store.lock().view();
+  EXPECT_EQ(store.list_body(), empty);
+  store.lock().entries().push_back(StoredEntry::make(entry));
+  auto one = store.list_body();
+  EXPECT_EQ(one->whole(), "[" + store.lock().view()[0]->text + "]");
+  EXPECT_EQ(store.list_body(), one);
 }
 
 TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
@@ -212,6 +231,255 @@ TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_THROW((void)store.lock(), Fault);
+}
+
+EntryRef numbered(int i) {
+  Entry entry;
+  entry.id = Uuid::random_v4();
+  entry.template_type = "task";
+  entry.title = "entry " + std::to_string(i);
+  entry.details = JsonText::of(json::Array{json::Value(i), json::Value("x")});
+  entry.created_at = Timestamp{1'700'000'000 + i, 0};
+  return StoredEntry::make(entry);
+}
+
+// The data file's text of `entries`, made by the writer from the entries read back.
+std::string pretty_file(const EntryList& entries) {
+  std::vector<Entry> all;
+  for (const EntryRef& stored : entries) all.push_back(stored->entry());
+  std::string text;
+  write_entries(text, all, json::Style::kPretty);
+  return text;
+}
+
+// Stands in for the file system: records what each save writes, in the order the writes happen,
+// and can hold a save inside its write until released.
+class RecordingFiles {
+ public:
+  FileReplacer replacer() {
+    return [this](const std::string&, const ContentSource& content, std::string_view) {
+      std::string text;
+      const int error = content(
+          [&text](std::string_view piece) {
+            text += piece;
+            return 0;
+          },
+          false);
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !holding_; });
+      // Give a save that overlapped this one every chance to record first.
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      lock.lock();
+      written_.push_back(std::move(text));
+      ReplaceOutcome outcome;
+      outcome.error = error;
+      return outcome;
+    };
+  }
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  void wait_entered(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return entered_ >= count; });
+  }
+  std::vector<std::string> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int entered_ = 0;
+  std::vector<std::string> written_;
+};
+
+TEST(Save, ListAndChangesGoOnWhileASaveIsStalledInItsWrite) {
+  RecordingFiles files;
+  AppState state{"data.json",
+                 std::make_shared<EntryStore>(EntryList{numbered(0)}, files.replacer())};
+  files.hold();
+  ::testing::internal::CaptureStdout();
+  std::thread saving([&state] { state.save(); });
+  files.wait_entered(1);
+  // The save is stuck in its write: the list is still answered, and changes are still made.
+  const EntryRef second = numbered(1);
+  auto reading = std::async(std::launch::async, [&state, &second] {
+    const std::string first = state.entries->lock().view()[0]->text;
+    EXPECT_EQ(state.entries->list_body()->whole(), "[" + first + "]");
+    state.entries->lock().entries().push_back(second);
+    EXPECT_EQ(state.entries->list_body()->size(), 3 + first.size() + second->text.size());
+  });
+  EXPECT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the list or a change waited for the stalled save";
+  files.release();
+  reading.wait();
+  saving.join();
+  state.save();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Database saved to data.json\nDatabase saved to data.json\n");
+  // The stalled save wrote the store as it was when it took its copy; the next one, the rest.
+  const auto written = files.written();
+  ASSERT_EQ(written.size(), 2u);
+  const EntryList all = state.entries->lock().view();
+  EXPECT_EQ(written[0], pretty_file({all[0]}));
+  EXPECT_EQ(written[1], pretty_file(all));
+}
+
+TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFinalStore) {
+  RecordingFiles files;
+  FileReplacer record = files.replacer();
+  AppState state{path_,
+                 std::make_shared<EntryStore>(
+                     EntryList{}, [&record](const std::string& path, const ContentSource& content,
+                                            std::string_view suffix) {
+                       record(path, content, suffix);
+                       return replace_file(path, content, suffix);
+                     })};
+  constexpr int kThreads = 8;
+  constexpr int kChanges = 25;
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&state, t] {
+      for (int i = 0; i < kChanges; ++i) {
+        state.entries->lock().entries().push_back(numbered(t * kChanges + i));
+        if (i % 5 == 0) (void)state.entries->list_body();
+        state.save();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const auto written = files.written();
+  ASSERT_EQ(written.size(), std::size_t{kThreads * kChanges});
+  // Only appends: each write holds the one before it, up to its closing bracket, and maybe more.
+  for (std::size_t i = 1; i < written.size(); ++i) {
+    const std::string& before = written[i - 1];
+    const std::string_view held = std::string_view(before).substr(0, before.size() - 2);
+    EXPECT_TRUE(written[i].starts_with(held)) << "write " << i << " lost entries";
+  }
+  const std::string final_text = pretty_file(entries(state));
+  EXPECT_EQ(written.back(), final_text);
+  EXPECT_EQ(read(path_), final_text);
+  std::size_t lines = 0;
+  for (std::size_t at = out.find("Database saved to "); at != std::string::npos;
+       at = out.find("Database saved to ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, written.size());
+  // Nothing left over from the list bodies made meanwhile: the one for now is the final list.
+  std::vector<Entry> sorted;
+  for (const EntryRef& stored : entries(state)) sorted.push_back(stored->entry());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Entry& a, const Entry& b) { return a.created_at > b.created_at; });
+  std::string list;
+  write_entries(list, sorted, json::Style::kCompact);
+  auto body = state.entries->list_body();
+  std::string copied(body->size(), '\0');
+  ListBody::Cursor cursor;
+  EXPECT_EQ(body->copy(cursor, copied), body->size());
+  EXPECT_EQ(copied, list);
+}
+
+TEST(Save, FailingSaveBreaksTheSaveLockButNotTheStore) {
+  AppState state{"data.json", std::make_shared<EntryStore>(
+                                  EntryList{},
+                                  [](const std::string&, const ContentSource&,
+                                     std::string_view) -> ReplaceOutcome {
+                                    throw std::runtime_error("fails while holding the save lock");
+                                  })};
+  EXPECT_THROW(state.save(), std::runtime_error);
+  EXPECT_THROW(state.save(), Fault);
+  EXPECT_EQ(state.entries->list_body()->whole(), "[]");
+  state.entries->lock().entries().push_back(numbered(0));
+}
+
+// Long bodies are not kept whole: copied out in pieces of any size, they are the same bytes.
+TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
+  EntryList entries;
+  Entry big;
+  big.template_type = "t";
+  big.details = JsonText::of(json::Value(std::string(ListBody::kWholeLimit, 'x')));
+  big.created_at = Timestamp{5, 0};
+  entries.push_back(StoredEntry::make(big));
+  for (int i = 0; i < 4; ++i) entries.push_back(numbered(i % 2));  // two created_at pairs
+  auto contents = std::make_shared<const EntryList>(entries);
+  ListBody body(contents);
+  EXPECT_TRUE(body.whole().empty());
+  std::vector<Entry> sorted;
+  for (std::size_t i : {2u, 4u, 1u, 3u, 0u}) sorted.push_back(entries[i]->entry());
+  std::string expected;
+  write_entries(expected, sorted, json::Style::kCompact);
+  ASSERT_EQ(body.size(), expected.size());
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, expected.size()}) {
+    SCOPED_TRACE(piece);
+    std::string copied;
+    std::string buffer(piece, '\0');
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
+    EXPECT_EQ(copied, expected);
+  }
+  ListBody empty(std::make_shared<const EntryList>());
+  EXPECT_EQ(empty.whole(), "[]");
+}
+
+// A directory that refuses new files (for a user other than root) but a data file that may be
+// written: saves write in place and say once that this is not crash-safe.
+TEST_F(DataFileTest, InPlaceSavesSayOnceThatTheyAreNotCrashSafe) {
+  const std::string locked = dir_ + "/locked";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+  const std::string data = locked + "/data.json";
+  std::ofstream(data) << "[]";
+  ASSERT_EQ(::chmod(data.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root writes anywhere: the child gives that up first.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::dup2(err[1], STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    AppState state = AppState::new_(data);
+    state.entries->lock().entries().push_back(numbered(7));
+    state.save();
+    state.save();
+    ::_exit(0);
+  }
+  ::close(err[1]);
+  std::string written;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+    written.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(written,
+            "orvanta: saves in this directory are not crash-safe: no temporary file can "
+            "be created beside " +
+                data +
+                " (Permission denied (os error 13)), so every save rewrites it in "
+                "place, and a crash or power loss during a save can leave it half rewritten\n");
+  const std::string text = read(data);
+  EXPECT_NE(text.find("\"title\": \"entry 7\""), std::string::npos) << text;
+  ::chmod(locked.c_str(), 0755);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "model/entry_json.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdint>
+#include <cassert>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "model/data_file.h"
+#include "model/entry_fields.h"
+#include "model/stored_entry.h"
 
 namespace orvanta::model {
 namespace {
@@ -14,56 +20,45 @@ using json::Reader;
 using json::ReadResult;
 using json::ReadStatus;
 
-enum class Field {
-  kId,
-  kTemplateType,
-  kTitle,
-  kDescription,
-  kTags,
-  kFrequency,
-  kStatus,
-  kEventDate,
-  kDetails,
-  kCreatedAt,
-  kUpdatedAt,
-};
-constexpr std::size_t kFieldCount = 11;
-constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "id",     "template_type", "title",   "description", "tags",      "frequency",
-    "status", "event_date",    "details", "created_at",  "updated_at"};
-
 constexpr std::string_view kExpectString = "a string";
 constexpr std::string_view kExpectTimestamp = "an RFC 3339 formatted date and time string";
+constexpr std::size_t kUuidText = 36;
 
-std::optional<Field> field_named(std::string_view key) {
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    if (kFieldNames[i] == key) return static_cast<Field>(i);
-  }
-  return std::nullopt;
+std::optional<std::size_t> field_named(std::string_view key) {
+  std::optional<std::size_t> found;
+  std::size_t index = 0;
+  for_each_entry_field([&](const auto& field) {
+    if (!found && field.name == key) found = index;
+    ++index;
+  });
+  return found;
 }
 
-ReadResult<Timestamp> read_timestamp(Reader& reader) {
+// Reading a field's value, by its type.
+
+ReadStatus read_value(Reader& reader, std::string& out) {
+  return reader.read_string(out, kExpectString);
+}
+
+ReadStatus read_value(Reader& reader, Uuid& out) {
+  std::string text;
+  ORVANTA_TRY(reader.read_string(text, "a UUID string"));
+  auto id = parse_uuid(text);
+  if (!id) return fail(reader.data_error("UUID parsing failed: " + std::move(id).error()));
+  out = *id;
+  return Ok{};
+}
+
+ReadStatus read_value(Reader& reader, Timestamp& out) {
   std::string text;
   ORVANTA_TRY(reader.read_string(text, kExpectTimestamp));
   auto parsed = parse_timestamp(text);
   if (!parsed) return fail(reader.data_error(std::move(parsed).error()));
-  return *parsed;
-}
-
-ReadStatus read_optional_timestamp(Reader& reader, std::optional<Timestamp>& out) {
-  auto null = reader.read_null();
-  if (!null) return fail(std::move(null).error());
-  if (*null) {
-    out.reset();
-    return Ok{};
-  }
-  auto value = read_timestamp(reader);
-  if (!value) return fail(std::move(value).error());
-  out = *value;
+  out = *parsed;
   return Ok{};
 }
 
-ReadStatus read_tags(Reader& reader, std::vector<std::string>& tags) {
+ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
   tags.clear();
   ORVANTA_TRY(reader.begin_array("a sequence"));
   for (;;) {
@@ -76,109 +71,120 @@ ReadStatus read_tags(Reader& reader, std::vector<std::string>& tags) {
   return reader.end_array();
 }
 
-// Stored entries live as long as the process: the room that containers kept for growing while
-// they were read (up to half of a details object) is given back.
-void fit_capacity(json::Value& value) {
-  switch (value.kind()) {
-    case json::Value::Kind::kArray:
-      value.as_array().shrink_to_fit();
-      for (json::Value& element : value.as_array()) fit_capacity(element);
-      return;
-    case json::Value::Kind::kObject:
-      value.as_object().shrink_to_fit();
-      for (json::Member& member : value.as_object()) fit_capacity(member.second);
-      return;
-    default:
-      return;
-  }
-}
-
-ReadStatus read_field(Reader& reader, Field field, Entry& entry) {
-  switch (field) {
-    case Field::kId: {
-      std::string text;
-      ORVANTA_TRY(reader.read_string(text, "a UUID string"));
-      auto id = parse_uuid(text);
-      if (!id) return fail(reader.data_error("UUID parsing failed: " + std::move(id).error()));
-      entry.id = *id;
-      return Ok{};
-    }
-    case Field::kTemplateType:
-      return reader.read_string(entry.template_type, kExpectString);
-    case Field::kTitle:
-      return reader.read_string(entry.title, kExpectString);
-    case Field::kDescription:
-      return reader.read_string(entry.description, kExpectString);
-    case Field::kTags:
-      return read_tags(reader, entry.tags);
-    case Field::kFrequency: {
-      auto null = reader.read_null();
-      if (!null) return fail(std::move(null).error());
-      if (*null) {
-        entry.frequency.reset();
-        return Ok{};
-      }
-      return reader.read_string(entry.frequency.emplace(), kExpectString);
-    }
-    case Field::kStatus:
-      return reader.read_string(entry.status, kExpectString);
-    case Field::kEventDate:
-      return read_optional_timestamp(reader, entry.event_date);
-    case Field::kDetails:
-      ORVANTA_TRY(reader.read_value(entry.details));
-      fit_capacity(entry.details);
-      return Ok{};
-    case Field::kCreatedAt: {
-      auto value = read_timestamp(reader);
-      if (!value) return fail(std::move(value).error());
-      entry.created_at = *value;
-      return Ok{};
-    }
-    case Field::kUpdatedAt:
-      return read_optional_timestamp(reader, entry.updated_at);
-  }
+ReadStatus read_value(Reader& reader, JsonText& out) {
+  std::string text;
+  ORVANTA_TRY(read_canonical(reader, text));
+  out = JsonText::from_canonical(std::move(text));
   return Ok{};
 }
 
-// Fills a field that the input left out with its default. Returns false for a field that has
-// none in this form.
-bool fill_default(Field field, Entry& entry, bool from_array) {
-  switch (field) {
-    case Field::kId:
-      entry.id = Uuid::random_v4();
-      return true;
-    case Field::kDescription:
-    case Field::kTags:
-      return true;  // already empty
-    case Field::kStatus:
-      entry.status = default_status();
-      return true;
-    case Field::kEventDate:
-      return true;
-    case Field::kCreatedAt:
-      entry.created_at = Timestamp::now();
-      return true;
-    case Field::kFrequency:
-    case Field::kUpdatedAt:
-      return !from_array;  // absent in an object; an array must carry them
-    case Field::kTemplateType:
-    case Field::kTitle:
-    case Field::kDetails:
-      return false;
+// An optional field takes null as absent and reads anything else as its type.
+template <class T>
+ReadStatus read_value(Reader& reader, std::optional<T>& out) {
+  auto null = reader.read_null();
+  if (!null) return fail(std::move(null).error());
+  if (*null) {
+    out.reset();
+    return Ok{};
   }
-  return false;
+  return read_value(reader, out.emplace());
+}
+
+ReadStatus read_field(Reader& reader, std::size_t index, Entry& entry) {
+  ReadStatus status = Ok{};
+  visit_entry_field(index,
+                    [&](const auto& field) { status = read_value(reader, entry.*field.member); });
+  return status;
+}
+
+// Writing a field's value, by its type. Identifiers and timestamps hold only ASCII that needs
+// no escaping, but they go through the writer's string path all the same so that both forms
+// stay in one place.
+
+void write_value(json::Writer& writer, const std::string& value) { writer.string(value); }
+
+void write_value(json::Writer& writer, const Uuid& value) {
+  thread_local std::string scratch;
+  scratch.clear();
+  value.append_to(scratch);
+  writer.string(scratch);
+}
+
+void write_value(json::Writer& writer, const Timestamp& value) {
+  thread_local std::string scratch;
+  scratch.clear();
+  value.append_to(scratch);
+  writer.string(scratch);
+}
+
+void write_value(json::Writer& writer, const std::vector<std::string>& tags) {
+  writer.begin_array();
+  for (const auto& tag : tags) writer.string(tag);
+  writer.end_array();
+}
+
+void write_value(json::Writer& writer, const JsonText& value) {
+  writer.compact_value(value.text());
+}
+
+template <class T>
+void write_value(json::Writer& writer, const std::optional<T>& value) {
+  if (value) {
+    write_value(writer, *value);
+  } else {
+    writer.null();
+  }
+}
+
+// The size of a field's value in the compact form, by its type.
+
+std::size_t compact_size_of(const std::string& value) { return json::string_size(value); }
+
+std::size_t compact_size_of(const Uuid&) { return kUuidText + 2; }
+
+std::size_t compact_size_of(const Timestamp& value) {
+  thread_local std::string scratch;
+  scratch.clear();
+  value.append_to(scratch);
+  return scratch.size() + 2;
+}
+
+std::size_t compact_size_of(const std::vector<std::string>& tags) {
+  std::size_t size = 2 + (tags.empty() ? 0 : tags.size() - 1);
+  for (const std::string& tag : tags) size += json::string_size(tag);
+  return size;
+}
+
+std::size_t compact_size_of(const JsonText& value) { return value.text().size(); }
+
+template <class T>
+std::size_t compact_size_of(const std::optional<T>& value) {
+  return value ? compact_size_of(*value) : 4;
+}
+
+// Fills a field that the input left out. Returns false for a field that has no default in this
+// form.
+bool fill_default(std::size_t index, Entry& entry, bool from_array) {
+  bool filled = false;
+  visit_entry_field(index, [&](const auto& field) {
+    const bool has_default = field.when_absent == WhenAbsent::kDefault ||
+                             (field.when_absent == WhenAbsent::kDefaultInObject && !from_array);
+    if (has_default) entry.*field.member = field.default_value();
+    filled = has_default;
+  });
+  return filled;
 }
 
 ReadResult<Entry> read_entry_object(Reader& reader) {
   Entry entry;
-  std::array<bool, kFieldCount> seen{};
+  std::array<bool, kEntryFieldCount> seen{};
   std::string key;
   for (;;) {
     auto more = reader.next_key(key);
     if (!more) return fail(std::move(more).error());
     if (!*more) break;
     auto field = field_named(key);
-    if (field && seen[static_cast<std::size_t>(*field)]) {
+    if (field && seen[*field]) {
       return fail(reader.container_error("duplicate field `" + key + "`"));
     }
     ORVANTA_TRY(reader.begin_member_value());
@@ -186,15 +192,20 @@ ReadResult<Entry> read_entry_object(Reader& reader) {
       ORVANTA_TRY(reader.skip_value());
       continue;
     }
-    seen[static_cast<std::size_t>(*field)] = true;
+    seen[*field] = true;
     ORVANTA_TRY(read_field(reader, *field, entry));
   }
   // Required fields are checked in declaration order; the first one missing is named.
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    if (seen[i]) continue;
-    if (!fill_default(static_cast<Field>(i), entry, /*from_array=*/false)) {
-      return fail(reader.container_error("missing field `" + std::string(kFieldNames[i]) + "`"));
+  std::optional<std::string_view> missing;
+  std::size_t index = 0;
+  for_each_entry_field([&](const auto& field) {
+    if (!missing && !seen[index] && !fill_default(index, entry, /*from_array=*/false)) {
+      missing = field.name;
     }
+    ++index;
+  });
+  if (missing) {
+    return fail(reader.container_error("missing field `" + std::string(*missing) + "`"));
   }
   ORVANTA_TRY(reader.end_object());
   return entry;
@@ -203,36 +214,102 @@ ReadResult<Entry> read_entry_object(Reader& reader) {
 ReadResult<Entry> read_entry_array(Reader& reader) {
   Entry entry;
   bool ended = false;
-  for (std::size_t i = 0; i < kFieldCount; ++i) {
-    const auto field = static_cast<Field>(i);
+  for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
     if (!ended) {
       auto more = reader.next_element();
       if (!more) return fail(std::move(more).error());
       ended = !*more;
     }
     if (!ended) {
-      ORVANTA_TRY(read_field(reader, field, entry));
-    } else if (!fill_default(field, entry, /*from_array=*/true)) {
+      ORVANTA_TRY(read_field(reader, i, entry));
+    } else if (!fill_default(i, entry, /*from_array=*/true)) {
       return fail(reader.container_error("invalid length " + std::to_string(i) +
-                                         ", expected struct Entry with 11 elements"));
+                                         ", expected struct Entry with " +
+                                         std::to_string(kEntryFieldCount) + " elements"));
     }
   }
   ORVANTA_TRY(reader.end_array());
   return entry;
 }
 
-void write_optional_timestamp(json::Writer& writer, const std::optional<Timestamp>& value,
-                              std::string& scratch) {
-  if (!value) {
-    writer.null();
-    return;
+// One member of an object being read canonically: its raw key and where its "key":value text
+// stands in the output.
+struct CanonicalMember {
+  std::string key;
+  std::size_t begin;
+  std::size_t end;
+};
+
+ReadStatus read_canonical_object(Reader& reader, std::string& out) {
+  out.push_back('{');
+  const std::size_t start = out.size();
+  std::vector<CanonicalMember> members;
+  bool ordered = true;  // keys strictly ascending so far: the text is canonical as it stands
+  std::string key;
+  for (;;) {
+    auto more = reader.next_key(key);
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    ORVANTA_TRY(reader.begin_member_value());
+    if (!members.empty()) out.push_back(',');
+    const std::size_t begin = out.size();
+    json::append_string(out, key);
+    out.push_back(':');
+    ORVANTA_TRY(read_canonical(reader, out));
+    if (!members.empty() && !(members.back().key < key)) ordered = false;
+    members.push_back({std::move(key), begin, out.size()});
   }
-  scratch.clear();
-  value->append_to(scratch);
-  writer.string(scratch);
+  ORVANTA_TRY(reader.end_object());
+  if (!ordered) {
+    // Stable, so that of repeated keys the one read last ends its run and is the one kept.
+    std::stable_sort(
+        members.begin(), members.end(),
+        [](const CanonicalMember& a, const CanonicalMember& b) { return a.key < b.key; });
+    std::string sorted;
+    sorted.reserve(out.size() - start);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
+      if (!sorted.empty()) sorted.push_back(',');
+      sorted.append(out, members[i].begin, members[i].end - members[i].begin);
+    }
+    out.resize(start);
+    out += sorted;
+  }
+  out.push_back('}');
+  return Ok{};
 }
 
 }  // namespace
+
+ReadStatus read_canonical(Reader& reader, std::string& out) {
+  json::Value scalar;
+  auto opened = reader.begin_value(scalar);
+  if (!opened) return fail(std::move(opened).error());
+  if (!*opened) {
+    json::write(out, scalar, json::Style::kCompact);
+    return Ok{};
+  }
+  switch (**opened) {
+    case json::Container::kArray: {
+      out.push_back('[');
+      bool first = true;
+      for (;;) {
+        auto more = reader.next_element();
+        if (!more) return fail(std::move(more).error());
+        if (!*more) break;
+        if (!first) out.push_back(',');
+        first = false;
+        ORVANTA_TRY(read_canonical(reader, out));
+      }
+      ORVANTA_TRY(reader.end_array());
+      out.push_back(']');
+      return Ok{};
+    }
+    case json::Container::kObject:
+      return read_canonical_object(reader, out);
+  }
+  return Ok{};
+}
 
 ReadResult<Entry> read_entry(Reader& reader) {
   auto opened = reader.begin_container("struct Entry");
@@ -246,43 +323,33 @@ ReadResult<Entry> read_entry(Reader& reader) {
   return read_entry_object(reader);
 }
 
-void write_entry(json::Writer& writer, const Entry& entry) {
-  // Identifier and timestamps hold only ASCII that needs no escaping, but they go through the
-  // writer's string path all the same so that both forms stay in one place.
-  thread_local std::string scratch;
-  writer.begin_object();
-  writer.key("id");
-  scratch.clear();
-  entry.id.append_to(scratch);
-  writer.string(scratch);
-  writer.key("template_type");
-  writer.string(entry.template_type);
-  writer.key("title");
-  writer.string(entry.title);
-  writer.key("description");
-  writer.string(entry.description);
-  writer.key("tags");
-  writer.begin_array();
-  for (const auto& tag : entry.tags) writer.string(tag);
-  writer.end_array();
-  writer.key("frequency");
-  if (entry.frequency) {
-    writer.string(*entry.frequency);
-  } else {
-    writer.null();
+void read_fields_kept_by_put(std::string_view compact, Entry& entry) {
+  Reader reader(compact, kDataFileDepthLimit);
+  bool well_formed = reader.begin_object("struct Entry").ok();
+  std::string key;
+  while (well_formed) {
+    auto more = reader.next_key(key);
+    if (!more.ok() || !*more) {
+      well_formed = more.ok();
+      break;
+    }
+    well_formed = reader.begin_member_value().ok();
+    if (!well_formed) break;
+    const auto field = field_named(key);
+    bool kept = false;
+    if (field) visit_entry_field(*field, [&](const auto& f) { kept = !f.replaced_by_put; });
+    well_formed = (kept ? read_field(reader, *field, entry) : reader.skip_value()).ok();
   }
-  writer.key("status");
-  writer.string(entry.status);
-  writer.key("event_date");
-  write_optional_timestamp(writer, entry.event_date, scratch);
-  writer.key("details");
-  writer.value(entry.details);
-  writer.key("created_at");
-  scratch.clear();
-  entry.created_at.append_to(scratch);
-  writer.string(scratch);
-  writer.key("updated_at");
-  write_optional_timestamp(writer, entry.updated_at, scratch);
+  assert(well_formed && "a stored entry's text is always well-formed");
+  static_cast<void>(well_formed);
+}
+
+void write_entry(json::Writer& writer, const Entry& entry) {
+  writer.begin_object();
+  for_each_entry_field([&](const auto& field) {
+    writer.key(field.name);
+    write_value(writer, entry.*field.member);
+  });
   writer.end_object();
 }
 
@@ -291,87 +358,38 @@ void write_entry(std::string& out, const Entry& entry, json::Style style) {
   write_entry(writer, entry);
 }
 
-void write_entries(std::string& out, std::span<const std::shared_ptr<const Entry>> entries,
-                   json::Style style) {
+void write_entries(std::string& out, std::span<const Entry> entries, json::Style style) {
   json::Writer writer(out, style);
   writer.begin_array();
-  for (const auto& entry : entries) write_entry(writer, *entry);
+  for (const Entry& entry : entries) write_entry(writer, entry);
   writer.end_array();
 }
 
-namespace {
-
-constexpr std::size_t kLongestTimestamp = 34;  // "+262143-12-31T23:59:59.999999999Z"
-constexpr std::size_t kUuidText = 36;
-
-std::size_t digit_count(std::uint64_t n) {
-  std::size_t count = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++count;
-  }
-  return count;
-}
-
-std::size_t quoted_size(std::string_view s) { return s.size() + 2; }
-
-std::size_t optional_timestamp_size(const std::optional<Timestamp>& value) {
-  return value ? kLongestTimestamp + 2 : 4;
-}
-
-std::size_t value_size(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Value::Kind::kNull:
-      return 4;
-    case json::Value::Kind::kBool:
-      return value.as_bool() ? 4 : 5;
-    case json::Value::Kind::kUInt:
-      return digit_count(value.as_uint());
-    case json::Value::Kind::kInt:
-      return 1 + digit_count(0 - static_cast<std::uint64_t>(value.as_int()));
-    case json::Value::Kind::kDouble:
-      return 24;  // the longest shortest form, "-1.2345678901234567e-308"
-    case json::Value::Kind::kString:
-      return quoted_size(value.as_string());
-    case json::Value::Kind::kArray: {
-      const json::Array& array = value.as_array();
-      std::size_t size = 2 + (array.empty() ? 0 : array.size() - 1);
-      for (const json::Value& element : array) size += value_size(element);
-      return size;
-    }
-    case json::Value::Kind::kObject: {
-      const json::Object& object = value.as_object();
-      std::size_t size = 2 + (object.empty() ? 0 : object.size() - 1);
-      for (const json::Member& member : object) {
-        size += quoted_size(member.first) + 1 + value_size(member.second);
-      }
-      return size;
-    }
-  }
-  return 0;
-}
-
-std::size_t entry_size(const Entry& entry) {
-  // Braces, the quoted keys with their colons and the commas between the members.
-  std::size_t size = 2 + (kFieldCount - 1);
-  for (std::string_view name : kFieldNames) size += quoted_size(name) + 1;
-  size += kUuidText + 2;
-  size += quoted_size(entry.template_type) + quoted_size(entry.title) +
-          quoted_size(entry.description) + quoted_size(entry.status);
-  size += 2 + (entry.tags.empty() ? 0 : entry.tags.size() - 1);
-  for (const std::string& tag : entry.tags) size += quoted_size(tag);
-  size += entry.frequency ? quoted_size(*entry.frequency) : 4;
-  size += optional_timestamp_size(entry.event_date) + value_size(entry.details) +
-          kLongestTimestamp + 2 + optional_timestamp_size(entry.updated_at);
+std::size_t compact_size(const Entry& entry) {
+  // Braces, the commas between the members, each quoted key with its colon, and the values.
+  std::size_t size = 2 + (kEntryFieldCount - 1);
+  for_each_entry_field([&](const auto& field) {
+    size += json::string_size(field.name) + 1 + compact_size_of(entry.*field.member);
+  });
   return size;
 }
 
-}  // namespace
+std::shared_ptr<const StoredEntry> StoredEntry::make(const Entry& entry) {
+  auto stored = std::make_shared<StoredEntry>();
+  stored->id = entry.id;
+  stored->created_at = entry.created_at;
+  // Reserved exactly: the record keeps no room it does not use.
+  stored->text.reserve(compact_size(entry));
+  write_entry(stored->text, entry, json::Style::kCompact);
+  assert(stored->text.size() == compact_size(entry));
+  return stored;
+}
 
-std::size_t compact_size_estimate(std::span<const std::shared_ptr<const Entry>> entries) {
-  std::size_t size = 2 + (entries.empty() ? 0 : entries.size() - 1);
-  for (const auto& entry : entries) size += entry_size(*entry);
-  return size;
+Entry StoredEntry::entry() const {
+  Reader reader(text, kDataFileDepthLimit);
+  auto entry = read_entry(reader);
+  assert(entry.ok() && "a stored entry's text is always well-formed");
+  return std::move(entry).value();
 }
 
 }  // namespace orvanta::model

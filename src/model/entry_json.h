@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "json/reader.h"
 #include "json/writer.h"
@@ -17,16 +17,23 @@ namespace orvanta::model {
 // reader stops right after the entry. Fails with the reader's error, located and positioned.
 json::ReadResult<Entry> read_entry(json::Reader& reader);
 
-// Appends `entry` as a JSON object, all eleven keys in declaration order.
+// Reads the next value of `reader`, any JSON value, as its canonical compact text (see
+// JsonText), appended to `out`: the text json::write makes of what read_value would read, with
+// the same errors, but without building the value.
+json::ReadStatus read_canonical(json::Reader& reader, std::string& out);
+
+// Sets the fields of `entry` that a PUT keeps (those not replaced_by_put) from `compact`, an
+// entry's compact text as write_entry made it.
+void read_fields_kept_by_put(std::string_view compact, Entry& entry);
+
+// Appends `entry` as a JSON object, every key in declaration order.
 void write_entry(json::Writer& writer, const Entry& entry);
 
 // The whole document: one entry / an array of entries.
 void write_entry(std::string& out, const Entry& entry, json::Style style);
-void write_entries(std::string& out, std::span<const std::shared_ptr<const Entry>> entries,
-                   json::Style style);
+void write_entries(std::string& out, std::span<const Entry> entries, json::Style style);
 
-// About the size of write_entries(out, entries, kCompact), for reserving room before it: exact
-// but for escapes, which it leaves out, and timestamps, counted at their longest.
-std::size_t compact_size_estimate(std::span<const std::shared_ptr<const Entry>> entries);
+// The exact size of write_entry(out, entry, kCompact).
+std::size_t compact_size(const Entry& entry);
 
 }  // namespace orvanta::model

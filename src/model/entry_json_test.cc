@@ -29,9 +29,7 @@ TEST(ReadEntry, AbsentFieldsTakeTheirDefaults) {
   EXPECT_FALSE(entry->event_date.has_value());
   EXPECT_GE(entry->created_at, before);
   EXPECT_FALSE(entry->updated_at.has_value());
-  std::string details;
-  json::write(details, entry->details, json::Style::kCompact);
-  EXPECT_EQ(details, R"({"a":3,"b":1})");
+  EXPECT_EQ(entry->details.text(), R"({"a":3,"b":1})");
 }
 
 TEST(ReadEntry, NullsOfOptionalFieldsAreAbsentAndNullDetailsIsAValue) {
@@ -39,7 +37,7 @@ TEST(ReadEntry, NullsOfOptionalFieldsAreAbsentAndNullDetailsIsAValue) {
       read(R"({"template_type":"t","title":"x","details":null,"frequency":null,"event_date":null,)"
            R"("updated_at":null})");
   ASSERT_TRUE(entry.ok()) << entry.error().detail();
-  EXPECT_TRUE(entry->details.is_null());
+  EXPECT_EQ(entry->details, JsonText());
   EXPECT_FALSE(entry->frequency.has_value());
 }
 
@@ -153,42 +151,99 @@ TEST(WriteEntry, PrettyFormIsByteExact) {
 })");
 }
 
-TEST(WriteEntries, CompactSizeEstimateCoversTheTextWithoutEscapes) {
-  // Without escapes the estimate is exact but for timestamps, counted at 34 characters, and
-  // doubles, counted at 24.
-  struct Case {
-    int line;
-    const char* entry;
-    std::size_t over;  // what those add up to beyond the written text
+TEST(WriteEntry, CompactSizeIsExact) {
+  const char* const cases[] = {
+      R"({"template_type":"t","title":"x","details":null,"created_at":"2024-05-01T10:00:00Z"})",
+      R"({"template_type":"t\"\\","title":"é\t\u0001\u001f/","tags":["a","b\nc",""],)"
+      R"("frequency":"daily","event_date":"+10000-05-01T10:00:00.5Z","details":{"n":[1,-23,)"
+      R"(4.5,1e300,true,false,null],"o":{"k":{"":[]}}},"created_at":"-0001-05-01T10:00:00.123456Z",)"
+      R"("updated_at":"2024-05-01T10:00:00.123456789Z"})",
   };
-  const Case cases[] = {
-      {__LINE__,
-       R"({"template_type":"t","title":"x","details":null,"created_at":"2024-05-01T10:00:00Z"})",
-       14},
-      {__LINE__,
-       R"({"template_type":"t","title":"é","tags":["a","bc",""],"frequency":"daily",)"
-       R"("event_date":"2024-05-01T10:00:00.5Z","details":{"n":[1,-23,4.5,true,false,null],)"
-       R"("o":{"k":{"":[]}},"s":"text"},"created_at":"2024-05-01T10:00:00.123456Z",)"
-       R"("updated_at":"2024-05-01T10:00:00.123456789Z"})",
-       (34 - 24) + (34 - 27) + (34 - 30) + (24 - 3)},
-  };
-  std::vector<std::shared_ptr<const Entry>> all;
-  std::size_t over = 0;
-  for (const Case& c : cases) {
-    auto entry = read(c.entry);
-    ASSERT_TRUE(entry.ok()) << c.line << ": " << entry.error().detail();
-    auto stored = std::make_shared<const Entry>(std::move(entry).value());
-    std::vector<std::shared_ptr<const Entry>> one{stored};
-    std::string out;
-    write_entries(out, one, json::Style::kCompact);
-    EXPECT_EQ(compact_size_estimate(one), out.size() + c.over) << c.line;
-    all.push_back(stored);
-    over += c.over;
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto entry = read(text);
+    ASSERT_TRUE(entry.ok()) << entry.error().detail();
+    EXPECT_EQ(compact_size(*entry), compact(*entry).size());
   }
-  std::string out;
-  write_entries(out, all, json::Style::kCompact);
-  EXPECT_EQ(compact_size_estimate(all), out.size() + over);
-  EXPECT_EQ(compact_size_estimate({}), 2u);
+}
+
+// Canonical text is what the writer makes of the value the reader reads, errors included.
+TEST(ReadCanonical, IsTheWrittenValueWithTheSameErrors) {
+  const char* const cases[] = {
+      "null",
+      " true ",
+      "-0",
+      "1e2",
+      "18446744073709551615",
+      "18446744073709551616",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "0.1",
+      "\"\\u00e9\\/\\n\\u0001\"",
+      "[]",
+      "{}",
+      "[1,[2,[3,{}]],[]]",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"({"z":{"y":[{"b":1,"a":[{"d":0,"c":1,"d":2}]}],"x":null},"a":{"b":1,"a":2,"b":3}})",
+      R"({"\u00e9":1,"e":2,"\n":3,"":4})",
+      R"({ "k" : [ 1 , 2 ] , "j" : { } })",
+      // Malformed: the reader's errors, at the reader's places.
+      "[1,]",
+      R"({"a":1,})",
+      R"({"a":[1,{"b":tru}]})",
+      R"({"a":[{"b":1}{]})",
+      "[1 2]",
+      R"({"a" 1})",
+      R"({1:2})",
+      "[\"\\x\"]",
+      "[1e400]",
+      "[",
+      R"({"a":)",
+      "01",
+      "[[[[[[[[[[1]]]]]]]]]]",
+  };
+  constexpr std::size_t kDepth = 8;  // the last case nests ten levels
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto expected = json::parse(text, kDepth);
+    json::Reader reader(text, kDepth);
+    std::string canonical;
+    auto status = read_canonical(reader, canonical);
+    if (status.ok()) status = reader.end_document();
+    ASSERT_EQ(status.ok(), expected.ok());
+    if (!expected.ok()) {
+      EXPECT_EQ(status.error().detail(), expected.error().detail());
+      EXPECT_EQ(status.error().category, expected.error().category);
+      continue;
+    }
+    std::string written;
+    json::write(written, *expected, json::Style::kCompact);
+    EXPECT_EQ(canonical, written);
+  }
+}
+
+TEST(PutFields, OnlyTheFieldsAPutKeepsComeFromTheStoredText) {
+  auto stored =
+      read(R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","template_type":"old","title":"old",)"
+           R"("description":"old","tags":["old"],"frequency":"old","status":"Done",)"
+           R"("event_date":"2020-01-01T00:00:00Z","details":{"old":[1,{"a":2}]},)"
+           R"("created_at":"2020-01-01T00:00:00Z","updated_at":"2021-01-01T00:00:00Z"})");
+  auto body = read(R"({"template_type":"new","title":"new","details":"new","status":"Active"})");
+  ASSERT_TRUE(stored.ok() && body.ok());
+  Entry changed = *body;
+  read_fields_kept_by_put(compact(*stored), changed);
+  EXPECT_EQ(changed.id, stored->id);
+  EXPECT_EQ(changed.template_type, "old");
+  EXPECT_EQ(changed.status, "Done");
+  EXPECT_EQ(changed.created_at, stored->created_at);
+  EXPECT_EQ(changed.updated_at, stored->updated_at);
+  EXPECT_EQ(changed.title, "new");
+  EXPECT_EQ(changed.description, "");
+  EXPECT_TRUE(changed.tags.empty());
+  EXPECT_FALSE(changed.frequency.has_value());
+  EXPECT_FALSE(changed.event_date.has_value());
+  EXPECT_EQ(changed.details.text(), R"("new")");
 }
 
 }  // namespace
