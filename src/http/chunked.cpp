@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "http/internal/ascii.h"
+#include "base/ascii.h"
 
 namespace orvanta::http::internal {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Bytes allowed inside an extension or a trailer line: anything but control bytes (tab aside),
 // DEL, CR and LF.
@@ -47,14 +40,14 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
         return orvanta::fail(error_);
       case State::kSizeStart:
       case State::kSize: {
-        int digit = hex_value(c);
+        int digit = hex_digit_value(c);
         if (digit >= 0) {
           if (size_ > (UINT64_MAX >> 4)) return fail("chunk size too large");
           size_ = (size_ << 4) | static_cast<std::uint64_t>(digit);
           state_ = State::kSize;
         } else if (state_ == State::kSizeStart) {
           return fail(std::string(kBadSizeLine));
-        } else if (is_blank(c)) {
+        } else if (is_ascii_blank(c)) {
           state_ = State::kSizeBlank;
         } else if (c == ';') {
           state_ = State::kExtension;
@@ -70,7 +63,7 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
           state_ = State::kExtension;
         } else if (c == '\r') {
           state_ = State::kSizeLf;
-        } else if (!is_blank(c)) {
+        } else if (!is_ascii_blank(c)) {
           return fail(std::string(kBadSizeLine));
         }
         break;
@@ -108,7 +101,7 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
       case State::kTrailerStart:
         if (c == '\r') {
           state_ = State::kEndLf;
-        } else if (is_line_byte(c) && !is_blank(c)) {
+        } else if (is_line_byte(c) && !is_ascii_blank(c)) {
           state_ = State::kTrailer;
         } else {
           return fail(std::string(kBadTrailer));

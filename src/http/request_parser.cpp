@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "http/internal/ascii.h"
+#include "base/ascii.h"
+#include "http/internal/field_list.h"
 
 namespace orvanta::http::internal {
 namespace {
@@ -16,7 +17,7 @@ constexpr bool is_field_byte(char c) {
 }
 
 constexpr bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 constexpr bool is_sub_delim(char c) {
@@ -62,7 +63,7 @@ bool is_authority(std::string_view authority, bool port_required) {
   }
   if (port_required && port.empty()) return false;
   for (char c : port) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -99,10 +100,10 @@ bool split_target(std::string_view method, std::string_view target, TargetParts&
   if (target.front() == '/') return split_path_and_query(target, 0, parts);
 
   // Absolute form: scheme "://" authority, then an optional path and query.
-  if (!is_alpha(target.front())) return false;
+  if (!is_ascii_alpha(target.front())) return false;
   std::size_t scheme_end = 1;
   while (scheme_end < target.size() &&
-         (is_alpha(target[scheme_end]) || is_digit(target[scheme_end]) ||
+         (is_ascii_alpha(target[scheme_end]) || is_ascii_digit(target[scheme_end]) ||
           target[scheme_end] == '+' || target[scheme_end] == '-' || target[scheme_end] == '.')) {
     ++scheme_end;
   }
@@ -217,7 +218,7 @@ ParseStatus RequestParser::feed(std::string_view input) {
         }
         break;
       case State::kValueLead:
-        if (is_blank(c)) break;
+        if (is_ascii_blank(c)) break;
         if (c == '\r') {
           token_begin_ = value_end_ = here;
           state_ = State::kFieldLf;
@@ -234,7 +235,7 @@ ParseStatus RequestParser::feed(std::string_view input) {
           state_ = State::kFieldLf;
         } else if (is_field_byte(c)) {
           value_end_ = here + 1;
-        } else if (!is_blank(c)) {
+        } else if (!is_ascii_blank(c)) {
           return fail(400);
         }
         break;
@@ -291,7 +292,7 @@ void RequestParser::check_content_length(std::string_view value) {
   std::uint64_t length = 0;
   bool too_large = false;
   for (char c : value) {
-    if (!is_digit(c)) {
+    if (!is_ascii_digit(c)) {
       content_length_error_ = 400;
       return;
     }

@@ -6,7 +6,8 @@
 #include <iterator>
 #include <optional>
 
-#include "http/internal/ascii.h"
+#include "base/ascii.h"
+#include "http/internal/field_list.h"
 
 namespace orvanta::http::internal {
 namespace {

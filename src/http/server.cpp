@@ -21,10 +21,10 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/fault.h"
-#include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "http/internal/connection.h"
 #include "http/internal/counting_executor.h"
+#include "http/internal/error_text.h"
 #include "logging/console.h"
 #include "logging/log.h"
 
@@ -36,14 +36,6 @@ using asio::ip::tcp;
 constinit logging::EventSite kAcceptError{logging::Level::kError, "orvanta::http::server"};
 
 std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
-
-std::string describe(const std::error_code& error) {
-  // Asio reports system errors in a category of its own.
-  if (error.category() == std::system_category() || error.category() == asio::system_category()) {
-    return os_error_text(error.value());
-  }
-  return error.message();
-}
 
 // Writes the report for a task that an exception ended: `outcome` ("request abandoned"), the
 // thread, the place (where a Fault was raised, else the `task`) and the message.
@@ -107,7 +99,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
     } else if (ignored_accept_error(error)) {
       continue;
     } else {
-      problem = describe(error);
+      problem = internal::describe(error);
     }
     // Typically out of descriptors: the pending connection stays queued, so accepting at once
     // would fail at once again.

@@ -1,4 +1,4 @@
-#include "json/number_parse.h"
+#include "json/internal/number_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/test_printing.h"
+#include "json/internal/test_printing.h"
 #include "json/value.h"
 #include "json/writer.h"
 

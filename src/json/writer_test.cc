@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "json/internal/test_printing.h"
 #include "json/reader.h"
-#include "json/test_printing.h"
 #include "json/value.h"
 
 namespace orvanta::json {
