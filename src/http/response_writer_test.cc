@@ -6,6 +6,8 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "http/internal/date_cache.h"
 
@@ -26,6 +28,13 @@ class FixedStream final : public BodyStream {
   std::optional<std::uint64_t> length_;
 };
 
+// Header names are made from literals only: nothing that may be gone when the head is written.
+static_assert(std::is_constructible_v<HeaderName, const char (&)[5]>);
+static_assert(!std::is_constructible_v<HeaderName, char (&)[5]>);
+static_assert(!std::is_constructible_v<HeaderName, const char*>);
+static_assert(!std::is_constructible_v<HeaderName, std::string_view>);
+static_assert(!std::is_constructible_v<HeaderName, std::string>);
+
 enum class BodyKind { kBytes, kStreamWithLength, kStreamWithoutLength };
 
 TEST(ResponseWriter, Heads) {
@@ -33,7 +42,7 @@ TEST(ResponseWriter, Heads) {
     int line;
     std::uint16_t status;
     Exchange exchange;
-    std::vector<std::pair<std::string_view, std::string>> headers;
+    HeaderFields headers;
     BodyKind body_kind;
     std::string body;  // bytes, or for streams with a length its size
     std::string head;
