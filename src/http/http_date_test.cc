@@ -76,5 +76,26 @@ TEST(HttpDate, FormatReadsBackEveryDay) {
   }
 }
 
+TEST(HttpDate, FixedLengthForm) {
+  struct Case {
+    int line;
+    std::int64_t seconds;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {__LINE__, 784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {__LINE__, 0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {__LINE__, 951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {__LINE__, 253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {__LINE__, 253402300800, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    char text[kHttpDateSize];
+    format_http_date(c.seconds, text);
+    EXPECT_EQ(std::string_view(text, kHttpDateSize), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace orvanta::http

@@ -112,14 +112,11 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
 }  // namespace
 
 int listen_backlog() {
-#if defined(__ANDROID__) || defined(ORVANTA_ANDROID_BACKLOG)
-  return 128;
-#else
+  if constexpr (kAndroidBacklog) return 128;
   std::ifstream in("/proc/sys/net/core/somaxconn");
   long value = 0;
   if (in >> value && value > 0) return value > INT_MAX ? INT_MAX : static_cast<int>(value);
   return SOMAXCONN;
-#endif
 }
 
 Result<tcp::acceptor, std::error_code> bind_listener(Runtime& runtime, const std::string& address,

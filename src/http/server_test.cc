@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <regex>
 #include <stdexcept>
@@ -460,6 +462,32 @@ TEST_F(Server, AcceptErrorsAreLoggedAndAcceptingResumes) {
   // After the pause the same connection is taken and served.
   client.send("GET /late HTTP/1.1\r\n\r\n");
   EXPECT_EQ(masked(client.read_response()), echoed("GET /late "));
+}
+
+// The backlog a listening socket holds, as the kernel reports it.
+int held_backlog(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+  return static_cast<int>(info.tcpi_sacked);  // a listener's backlog, in this field
+}
+
+TEST(ListenBacklog, FollowsThePlatform) {
+  if constexpr (kAndroidBacklog) {
+    EXPECT_EQ(listen_backlog(), 128);
+    return;
+  }
+  // The largest the system allows: a listener takes it whole, and the kernel cuts any larger
+  // one back to it.
+  Runtime runtime(1);
+  auto listener = bind_listener(runtime, "127.0.0.1", 0);
+  ASSERT_TRUE(listener.ok()) << listener.error().message();
+  const int fd = listener->native_handle();
+  const int backlog = listen_backlog();
+  EXPECT_EQ(held_backlog(fd), backlog);
+  ASSERT_LT(backlog, INT_MAX);
+  ASSERT_EQ(::listen(fd, backlog + 1), 0);
+  EXPECT_EQ(held_backlog(fd), backlog);
 }
 
 }  // namespace

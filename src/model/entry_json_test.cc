@@ -114,8 +114,16 @@ TEST(ReadEntry, Failures) {
 }
 
 TEST(ReadEntry, StopsAfterTheEntry) {
-  auto entry = read(R"({"template_type":"t","title":"x","details":1} {"more":)");
-  EXPECT_TRUE(entry.ok());
+  const std::string_view entry = R"({"template_type":"t","title":"x","details":1})";
+  const std::string text = std::string(entry) + R"( {"more":)";
+  json::Reader reader(text, json::kRequestDepthLimit);
+  ASSERT_TRUE(read_entry(reader).ok());
+  // The reader is left right after the entry's "}": what follows is the caller's, and the next
+  // byte it looks at is the "{" after the blank.
+  auto rest = reader.end_document();
+  ASSERT_FALSE(rest.ok());
+  EXPECT_EQ(rest.error().detail(),
+            "trailing characters at line 1 column " + std::to_string(entry.size() + 2));
 }
 
 TEST(WriteEntry, PrettyFormIsByteExact) {
