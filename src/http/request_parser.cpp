@@ -132,13 +132,42 @@ ParseStatus RequestParser::feed(std::string_view input) {
   // Bytes past the limit can never belong to an acceptable head (and offsets stay in 32 bits).
   input = input.substr(0, kMaxHeadBytes);
   while (position_ < input.size()) {
-    const char c = input[position_];
-    const auto here = static_cast<std::uint32_t>(position_);
+    ParseStatus status = ParseStatus::kNeedMore;
     switch (state_) {
       case State::kDone:
         return ParseStatus::kComplete;
       case State::kFailed:
         return ParseStatus::kError;
+      case State::kStart:
+      case State::kStartLf:
+      case State::kMethod:
+      case State::kTarget:
+      case State::kVersion:
+      case State::kRequestLineLf:
+        status = read_request_line(input);
+        break;
+      case State::kFieldStart:
+      case State::kName:
+      case State::kValueLead:
+      case State::kValue:
+      case State::kFieldLf:
+      case State::kEndLf:
+        status = read_fields(input);
+        break;
+    }
+    if (status != ParseStatus::kNeedMore) return status;
+  }
+  if (state_ == State::kDone) return ParseStatus::kComplete;
+  if (state_ == State::kFailed) return ParseStatus::kError;
+  if (input.size() >= kMaxHeadBytes) return fail(431);
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::read_request_line(std::string_view input) {
+  for (; position_ < input.size(); ++position_) {
+    const char c = input[position_];
+    const auto here = static_cast<std::uint32_t>(position_);
+    switch (state_) {
       case State::kStart:
         if (c == '\r') {
           state_ = State::kStartLf;
@@ -173,30 +202,54 @@ ParseStatus RequestParser::feed(std::string_view input) {
           return fail(414);
         }
         break;
-      case State::kVersion: {
-        static constexpr std::string_view kPrefix = "HTTP/1.";
-        if (version_bytes_ < kPrefix.size()) {
-          if (c != kPrefix[version_bytes_]) return fail(400);
-        } else if (version_bytes_ == kPrefix.size()) {
-          if (c == '0') {
-            info_.version = Version::kHttp10;
-          } else if (c == '1') {
-            info_.version = Version::kHttp11;
-          } else {
-            return fail(400);
-          }
-        } else if (c == '\r') {
-          state_ = State::kRequestLineLf;
-        } else {
-          return fail(400);
-        }
-        ++version_bytes_;
+      case State::kVersion:
+        if (version_byte(c) == ParseStatus::kError) return ParseStatus::kError;
         break;
-      }
       case State::kRequestLineLf:
         if (c != '\n') return fail(400);
         state_ = State::kFieldStart;
-        break;
+        ++position_;
+        return ParseStatus::kNeedMore;
+      case State::kFieldStart:
+      case State::kName:
+      case State::kValueLead:
+      case State::kValue:
+      case State::kFieldLf:
+      case State::kEndLf:
+      case State::kDone:
+      case State::kFailed:
+        return ParseStatus::kNeedMore;  // not of the request line
+    }
+  }
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::version_byte(char c) {
+  static constexpr std::string_view kPrefix = "HTTP/1.";
+  if (version_bytes_ < kPrefix.size()) {
+    if (c != kPrefix[version_bytes_]) return fail(400);
+  } else if (version_bytes_ == kPrefix.size()) {
+    if (c == '0') {
+      info_.version = Version::kHttp10;
+    } else if (c == '1') {
+      info_.version = Version::kHttp11;
+    } else {
+      return fail(400);
+    }
+  } else if (c == '\r') {
+    state_ = State::kRequestLineLf;
+  } else {
+    return fail(400);
+  }
+  ++version_bytes_;
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::read_fields(std::string_view input) {
+  for (; position_ < input.size(); ++position_) {
+    const char c = input[position_];
+    const auto here = static_cast<std::uint32_t>(position_);
+    switch (state_) {
       case State::kFieldStart:
         if (c == '\r') {
           state_ = State::kEndLf;
@@ -250,29 +303,17 @@ ParseStatus RequestParser::feed(std::string_view input) {
         if (!finish_head()) return ParseStatus::kError;
         state_ = State::kDone;
         return ParseStatus::kComplete;
+      case State::kStart:
+      case State::kStartLf:
+      case State::kMethod:
+      case State::kTarget:
+      case State::kVersion:
+      case State::kRequestLineLf:
+      case State::kDone:
+      case State::kFailed:
+        return ParseStatus::kNeedMore;  // not of the header section
     }
-    ++position_;
   }
-  switch (state_) {
-    case State::kDone:
-      return ParseStatus::kComplete;
-    case State::kFailed:
-      return ParseStatus::kError;
-    case State::kStart:
-    case State::kStartLf:
-    case State::kMethod:
-    case State::kTarget:
-    case State::kVersion:
-    case State::kRequestLineLf:
-    case State::kFieldStart:
-    case State::kName:
-    case State::kValueLead:
-    case State::kValue:
-    case State::kFieldLf:
-    case State::kEndLf:
-      break;
-  }
-  if (input.size() >= kMaxHeadBytes) return fail(431);
   return ParseStatus::kNeedMore;
 }
 

@@ -49,7 +49,14 @@ class ChunkedDecoder {
     kFailed,
   };
 
-  Result<ChunkedProgress, std::string> fail(std::string message);
+  // Both read from the start of `input` while the state stays in their part of the coding, and
+  // returns how many bytes it used; a malformed byte leaves the state kFailed (reject()).
+  // A size line up to its LF:
+  std::size_t read_size_line(std::string_view input);
+  // The CR LF after a chunk's data, or the trailer section up to the final empty line:
+  std::size_t read_line_ends(std::string_view input);
+  // Marks the body malformed for good; returns `consumed`.
+  std::size_t reject(std::string_view message, std::size_t consumed);
 
   State state_ = State::kSizeStart;
   std::uint64_t size_ = 0;  // the size being read, then the bytes of the chunk still to come

@@ -106,6 +106,13 @@ class RequestParser {
   };
 
   ParseStatus fail(std::uint16_t status);
+  // The bytes of the request line and of the header section, from position_ on, until the
+  // part ends or the input does (kNeedMore) or the head is complete or refused (kComplete,
+  // kError).
+  ParseStatus read_request_line(std::string_view input);
+  ParseStatus read_fields(std::string_view input);
+  // One byte of "HTTP/1.x" CR: kNeedMore, or kError after fail().
+  ParseStatus version_byte(char c);
   // Called at the end of the target, the end of every header line and the end of the head;
   // finish_target() and finish_head() return false after fail().
   bool finish_target(std::string_view input);
