@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(Path, DirectoryAndFileName) {
       {__LINE__, "", ".", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(directory_of(c.path), c.directory);
     EXPECT_EQ(file_name_of(c.path), c.file_name);
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta {
 namespace {
 
@@ -29,7 +31,7 @@ TEST(PercentDecode, Cases) {
       {__LINE__, "end%41", "endA"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(percent_decode(c.in), c.out);
   }
 }

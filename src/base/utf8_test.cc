@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta {
 namespace {
 
@@ -32,7 +34,7 @@ TEST(Utf8, SequenceLengthAndValidity) {
       {__LINE__, "\xFF", 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(utf8_sequence_length(c.text), c.length);
     EXPECT_EQ(is_valid_utf8(c.text), c.valid);
   }

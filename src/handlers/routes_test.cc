@@ -11,6 +11,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::handlers {
 namespace {
 
@@ -101,7 +103,7 @@ TEST_F(Router, MethodsPathsAndTheFallback) {
       {__LINE__, "OPTIONS", "*", 200, "fallback", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     const http::Response response = answer(c.method, c.path);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::http {
 namespace {
 
@@ -60,7 +62,7 @@ TEST(ParseHttpDate, Cases) {
       {__LINE__, "1994-11-06T08:49:37Z", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.text);
+    const CaseTrace trace(c.line, c.text);
     EXPECT_EQ(parse_http_date(c.text), c.seconds);
   }
 }
@@ -90,7 +92,7 @@ TEST(HttpDate, FixedLengthForm) {
       {__LINE__, 253402300800, "Fri, 31 Dec 9999 23:59:59 GMT"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     char text[kHttpDateSize];
     format_http_date(c.seconds, text);
     EXPECT_EQ(std::string_view(text, kHttpDateSize), c.text);

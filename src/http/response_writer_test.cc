@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::http::internal {
 namespace {
 
@@ -210,7 +212,7 @@ TEST(ResponseWriter, Heads) {
   };
   std::string out = "left over from the last response";
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Response response;
     response.status = c.status;
     response.headers = c.headers;

@@ -1,5 +1,6 @@
 // Loopback tests through the real accept loop, on an ephemeral port.
 #include "http/server.h"
+#include "base/testing/case_trace.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -261,7 +262,7 @@ TEST_F(Server, MalformedHeadsAreAnsweredAndClosed) {
        "HTTP/1.0 400 Bad Request\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Connection client(port_);
     client.send(c.sent);
     EXPECT_EQ(mask_dates(client.read_to_end()), c.answer);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
 #include "json/internal/test_printing.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -60,7 +61,7 @@ TEST(AppendString, Escapes) {
       {__LINE__, "\nabcdefghijklmnop\"qrstuvwxyz\t", R"("\nabcdefghijklmnop\"qrstuvwxyz\t")"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(string_text(c.input), c.expected);
   }
 }
@@ -152,7 +153,7 @@ TEST(AppendDouble, Forms) {
       {__LINE__, 0.30000000000000004, "0.30000000000000004"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(double_text(c.value), c.expected);
   }
 }

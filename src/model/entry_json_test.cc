@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::model {
 namespace {
 
@@ -105,7 +107,7 @@ TEST(ReadEntry, Failures) {
        "details: trailing comma at line 3 column 17"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     auto entry = read(c.text);
     ASSERT_FALSE(entry.ok());
     EXPECT_EQ(entry.error().detail(), c.detail);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/testing/case_trace.h"
 #include "model/timestamp.h"
 
 namespace orvanta::model {
@@ -41,7 +42,7 @@ TEST(ParseTimestamp, LenientFormsAreReadAsTheirInstant) {
       {__LINE__, "2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00Z"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     auto t = parse_timestamp(c.text);
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(t->to_string(), c.written);
@@ -79,7 +80,7 @@ TEST(ParseTimestamp, FailureMessages) {
       {__LINE__, "+99999999999999999999-01-01T00:00:00Z", "input is out of range"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     auto t = parse_timestamp(c.text);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error(), c.message);

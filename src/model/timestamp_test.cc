@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::model {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(Timestamp, WritesTheCanonicalForm) {
       {__LINE__, 1969, 12, 31, 23, 59, 59, 999'999'999, "1969-12-31T23:59:59.999999999Z"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Timestamp t;
     ASSERT_TRUE(
         timestamp_from_civil(c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanos, 0, t));

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 
 namespace orvanta::testing {
@@ -122,7 +123,7 @@ TEST_F(ConnectionLevel, StatusLineAndConnectionFieldFollowVersionAndKeepAlive) {
        "HTTP/1.1 200 OK\r\n" + list + "date: <date>\r\n\r\n", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
     HttpResponse response = connection.read_response(c.to_head);
@@ -234,7 +235,7 @@ TEST_F(ConnectionLevel, MalformedHeadsGetTheirAutomaticResponseAndTheConnectionC
       {__LINE__, "GET /missing HTTP/1.1\r\n" + std::string(500000, 'x'), too_large},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send_until_closed(c.request);
     EXPECT_EQ(mask_dates(connection.read_to_end()), error_head(c.status_line));
@@ -259,7 +260,7 @@ TEST_F(ConnectionLevel, LimitsAdmitTheLargestAllowedHead) {
        "transfer-encoding: chunked\r\n\r\n0\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
     EXPECT_EQ(mask_dates(connection.read_response().head),
@@ -361,7 +362,7 @@ TEST_F(ConnectionLevel, NoContinueWithoutAnHttp11BodyRead) {
        400},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
     EXPECT_EQ(connection.read_response().status, c.status);
