@@ -22,7 +22,7 @@ constexpr std::string_view kBadTrailer = "invalid trailer line";
 }  // namespace
 
 std::size_t ChunkedDecoder::reject(std::string_view message, std::size_t consumed) {
-  state_ = State::kFailed;
+  part_ = Part::kFailed;
   error_ = message;
   return consumed;
 }
@@ -32,19 +32,11 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
   ChunkedProgress progress;
   std::size_t& i = progress.consumed;
   while (i < input.size()) {
-    switch (state_) {
-      case State::kDone:
-        return progress;
-      case State::kFailed:
-        return orvanta::fail(error_);
-      case State::kSizeStart:
-      case State::kSize:
-      case State::kSizeBlank:
-      case State::kExtension:
-      case State::kSizeLf:
+    switch (part_) {
+      case Part::kSizeLine:
         i += read_size_line(input.substr(i));
         break;
-      case State::kData: {
+      case Part::kData: {
         // As much of the chunk as is here and `max` allows; a chunk's size is only counted
         // down, never allocated.
         std::size_t take = std::min(input.size() - i, max - progress.produced);
@@ -54,125 +46,114 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
         progress.produced += take;
         size_ -= take;
         i += take;
-        if (size_ == 0) state_ = State::kDataCr;
+        if (size_ == 0) part_ = Part::kDataCr;
         break;
       }
-      case State::kDataCr:
-      case State::kDataLf:
-      case State::kTrailerStart:
-      case State::kTrailer:
-      case State::kTrailerLf:
-      case State::kEndLf:
-        i += read_line_ends(input.substr(i));
+      case Part::kDataCr:
+        if (input[i] != '\r') {
+          reject(kBadChunkEnd, 0);
+          break;
+        }
+        ++i;
+        part_ = Part::kDataLf;
         break;
+      case Part::kDataLf:
+        if (input[i] != '\n') {
+          reject(kBadChunkEnd, 0);
+          break;
+        }
+        ++i;
+        part_ = Part::kSizeLine;
+        size_state_ = SizeState::kStart;
+        break;
+      case Part::kTrailers:
+        i += read_trailers(input.substr(i));
+        break;
+      case Part::kDone:
+        return progress;
+      case Part::kFailed:
+        return orvanta::fail(error_);
     }
   }
-  if (state_ == State::kFailed) return orvanta::fail(error_);
+  if (part_ == Part::kFailed) return orvanta::fail(error_);
   return progress;
 }
 
 std::size_t ChunkedDecoder::read_size_line(std::string_view input) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     const char c = input[i];
-    switch (state_) {
-      case State::kSizeStart:
-      case State::kSize:
+    switch (size_state_) {
+      case SizeState::kStart:
+      case SizeState::kDigits:
         if (const int digit = hex_digit_value(c); digit >= 0) {
           if (size_ > (UINT64_MAX >> 4)) return reject("chunk size too large", i);
           size_ = (size_ << 4) | static_cast<std::uint64_t>(digit);
-          state_ = State::kSize;
-        } else if (state_ == State::kSizeStart) {
+          size_state_ = SizeState::kDigits;
+        } else if (size_state_ == SizeState::kStart) {
           return reject(kBadSizeLine, i);
         } else if (is_ascii_blank(c)) {
-          state_ = State::kSizeBlank;
+          size_state_ = SizeState::kBlank;
         } else if (c == ';') {
-          state_ = State::kExtension;
+          size_state_ = SizeState::kExtension;
         } else if (c == '\r') {
-          state_ = State::kSizeLf;
+          size_state_ = SizeState::kLf;
         } else {
           return reject(kBadSizeLine, i);
         }
         break;
-      case State::kSizeBlank:
+      case SizeState::kBlank:
         if (c == ';') {
-          state_ = State::kExtension;
+          size_state_ = SizeState::kExtension;
         } else if (c == '\r') {
-          state_ = State::kSizeLf;
+          size_state_ = SizeState::kLf;
         } else if (!is_ascii_blank(c)) {
           return reject(kBadSizeLine, i);
         }
         break;
-      case State::kExtension:
+      case SizeState::kExtension:
         if (c == '\r') {
-          state_ = State::kSizeLf;
+          size_state_ = SizeState::kLf;
         } else if (!is_line_byte(c)) {
           return reject(kBadSizeLine, i);
         }
         break;
-      case State::kSizeLf:
+      case SizeState::kLf:
         if (c != '\n') return reject(kBadSizeLine, i);
-        state_ = size_ == 0 ? State::kTrailerStart : State::kData;
+        part_ = size_ == 0 ? Part::kTrailers : Part::kData;
         return i + 1;
-      case State::kData:
-      case State::kDataCr:
-      case State::kDataLf:
-      case State::kTrailerStart:
-      case State::kTrailer:
-      case State::kTrailerLf:
-      case State::kEndLf:
-      case State::kDone:
-      case State::kFailed:
-        return i;  // not of a size line
     }
   }
   return input.size();
 }
 
-std::size_t ChunkedDecoder::read_line_ends(std::string_view input) {
+std::size_t ChunkedDecoder::read_trailers(std::string_view input) {
   for (std::size_t i = 0; i < input.size(); ++i) {
     const char c = input[i];
-    switch (state_) {
-      case State::kDataCr:
-        if (c != '\r') return reject(kBadChunkEnd, i);
-        state_ = State::kDataLf;
-        break;
-      case State::kDataLf:
-        if (c != '\n') return reject(kBadChunkEnd, i);
-        state_ = State::kSizeStart;
-        return i + 1;
-      case State::kTrailerStart:
+    switch (trailer_state_) {
+      case TrailerState::kStart:
         if (c == '\r') {
-          state_ = State::kEndLf;
+          trailer_state_ = TrailerState::kEndLf;
         } else if (is_line_byte(c) && !is_ascii_blank(c)) {
-          state_ = State::kTrailer;
+          trailer_state_ = TrailerState::kLine;
         } else {
           return reject(kBadTrailer, i);
         }
         break;
-      case State::kTrailer:
+      case TrailerState::kLine:
         if (c == '\r') {
-          state_ = State::kTrailerLf;
+          trailer_state_ = TrailerState::kLf;
         } else if (!is_line_byte(c)) {
           return reject(kBadTrailer, i);
         }
         break;
-      case State::kTrailerLf:
+      case TrailerState::kLf:
         if (c != '\n') return reject(kBadTrailer, i);
-        state_ = State::kTrailerStart;
+        trailer_state_ = TrailerState::kStart;
         break;
-      case State::kEndLf:
+      case TrailerState::kEndLf:
         if (c != '\n') return reject(kBadTrailer, i);
-        state_ = State::kDone;
+        part_ = Part::kDone;
         return i + 1;
-      case State::kSizeStart:
-      case State::kSize:
-      case State::kSizeBlank:
-      case State::kExtension:
-      case State::kSizeLf:
-      case State::kData:
-      case State::kDone:
-      case State::kFailed:
-        return i;  // neither a chunk's end nor a trailer line
     }
   }
   return input.size();

@@ -123,7 +123,7 @@ bool split_target(std::string_view method, std::string_view target, TargetParts&
 }
 
 ParseStatus RequestParser::fail(std::uint16_t status) {
-  state_ = State::kFailed;
+  part_ = Part::kFailed;
   error_status_ = status;
   return ParseStatus::kError;
 }
@@ -133,95 +133,89 @@ ParseStatus RequestParser::feed(std::string_view input) {
   input = input.substr(0, kMaxHeadBytes);
   while (position_ < input.size()) {
     ParseStatus status = ParseStatus::kNeedMore;
-    switch (state_) {
-      case State::kDone:
-        return ParseStatus::kComplete;
-      case State::kFailed:
-        return ParseStatus::kError;
-      case State::kStart:
-      case State::kStartLf:
-      case State::kMethod:
-      case State::kTarget:
-      case State::kVersion:
-      case State::kRequestLineLf:
+    switch (part_) {
+      case Part::kRequestLine:
         status = read_request_line(input);
         break;
-      case State::kFieldStart:
-      case State::kName:
-      case State::kValueLead:
-      case State::kValue:
-      case State::kFieldLf:
-      case State::kEndLf:
+      case Part::kFields:
         status = read_fields(input);
         break;
+      case Part::kDone:
+        return ParseStatus::kComplete;
+      case Part::kFailed:
+        return ParseStatus::kError;
     }
     if (status != ParseStatus::kNeedMore) return status;
   }
-  if (state_ == State::kDone) return ParseStatus::kComplete;
-  if (state_ == State::kFailed) return ParseStatus::kError;
+  switch (part_) {
+    case Part::kRequestLine:
+    case Part::kFields:
+      break;
+    case Part::kDone:
+      return ParseStatus::kComplete;
+    case Part::kFailed:
+      return ParseStatus::kError;
+  }
   if (input.size() >= kMaxHeadBytes) return fail(431);
   return ParseStatus::kNeedMore;
 }
 
 ParseStatus RequestParser::read_request_line(std::string_view input) {
-  for (; position_ < input.size(); ++position_) {
-    const char c = input[position_];
-    const auto here = static_cast<std::uint32_t>(position_);
-    switch (state_) {
-      case State::kStart:
+  // The position is kept in a local through the loop, and stored on the way out.
+  std::size_t at = position_;
+  const auto leave = [&](ParseStatus status) {
+    position_ = at;
+    return status;
+  };
+  for (; at < input.size(); ++at) {
+    const char c = input[at];
+    const auto here = static_cast<std::uint32_t>(at);
+    switch (line_state_) {
+      case LineState::kStart:
         if (c == '\r') {
-          state_ = State::kStartLf;
+          line_state_ = LineState::kStartLf;
         } else if (is_token_char(c)) {
           method_.begin = here;
-          state_ = State::kMethod;
+          line_state_ = LineState::kMethod;
         } else {
-          return fail(400);
+          return leave(fail(400));
         }
         break;
-      case State::kStartLf:
-        if (c != '\n') return fail(400);
-        state_ = State::kStart;
+      case LineState::kStartLf:
+        if (c != '\n') return leave(fail(400));
+        line_state_ = LineState::kStart;
         break;
-      case State::kMethod:
+      case LineState::kMethod:
         if (c == ' ') {
           method_.size = here - method_.begin;
           target_.begin = here + 1;
-          state_ = State::kTarget;
+          line_state_ = LineState::kTarget;
         } else if (!is_token_char(c)) {
-          return fail(400);
+          return leave(fail(400));
         }
         break;
-      case State::kTarget:
+      case LineState::kTarget:
         if (c == ' ') {
           target_.size = here - target_.begin;
-          if (!finish_target(input)) return ParseStatus::kError;
-          state_ = State::kVersion;
+          if (!finish_target(input)) return leave(ParseStatus::kError);
+          line_state_ = LineState::kVersion;
         } else if (!is_visible(c)) {
-          return fail(400);
+          return leave(fail(400));
         } else if (here - target_.begin >= kMaxTargetLength) {
-          return fail(414);
+          return leave(fail(414));
         }
         break;
-      case State::kVersion:
-        if (version_byte(c) == ParseStatus::kError) return ParseStatus::kError;
+      case LineState::kVersion:
+        if (version_byte(c) == ParseStatus::kError) return leave(ParseStatus::kError);
         break;
-      case State::kRequestLineLf:
-        if (c != '\n') return fail(400);
-        state_ = State::kFieldStart;
-        ++position_;
-        return ParseStatus::kNeedMore;
-      case State::kFieldStart:
-      case State::kName:
-      case State::kValueLead:
-      case State::kValue:
-      case State::kFieldLf:
-      case State::kEndLf:
-      case State::kDone:
-      case State::kFailed:
-        return ParseStatus::kNeedMore;  // not of the request line
+      case LineState::kLf:
+        if (c != '\n') return leave(fail(400));
+        part_ = Part::kFields;
+        ++at;
+        return leave(ParseStatus::kNeedMore);
     }
   }
-  return ParseStatus::kNeedMore;
+  return leave(ParseStatus::kNeedMore);
 }
 
 ParseStatus RequestParser::version_byte(char c) {
@@ -237,7 +231,7 @@ ParseStatus RequestParser::version_byte(char c) {
       return fail(400);
     }
   } else if (c == '\r') {
-    state_ = State::kRequestLineLf;
+    line_state_ = LineState::kLf;
   } else {
     return fail(400);
   }
@@ -246,75 +240,71 @@ ParseStatus RequestParser::version_byte(char c) {
 }
 
 ParseStatus RequestParser::read_fields(std::string_view input) {
-  for (; position_ < input.size(); ++position_) {
-    const char c = input[position_];
-    const auto here = static_cast<std::uint32_t>(position_);
-    switch (state_) {
-      case State::kFieldStart:
+  std::size_t at = position_;  // as in read_request_line
+  const auto leave = [&](ParseStatus status) {
+    position_ = at;
+    return status;
+  };
+  for (; at < input.size(); ++at) {
+    const char c = input[at];
+    const auto here = static_cast<std::uint32_t>(at);
+    switch (field_state_) {
+      case FieldState::kStart:
         if (c == '\r') {
-          state_ = State::kEndLf;
+          field_state_ = FieldState::kEndLf;
           break;
         }
         // A blank here would start a folded continuation line (or a field name with blanks in
         // front); both are refused like any other non-token byte.
-        if (!is_token_char(c)) return fail(400);
-        if (fields_.size() == kMaxHeaderFields) return fail(431);
+        if (!is_token_char(c)) return leave(fail(400));
+        if (fields_.size() == kMaxHeaderFields) return leave(fail(431));
         token_begin_ = here;
-        state_ = State::kName;
+        field_state_ = FieldState::kName;
         break;
-      case State::kName:
+      case FieldState::kName:
         if (c == ':') {
           name_ = Span{token_begin_, here - token_begin_};
-          state_ = State::kValueLead;
+          field_state_ = FieldState::kValueLead;
         } else if (!is_token_char(c)) {
-          return fail(400);
+          return leave(fail(400));
         }
         break;
-      case State::kValueLead:
+      case FieldState::kValueLead:
         if (is_ascii_blank(c)) break;
         if (c == '\r') {
           token_begin_ = value_end_ = here;
-          state_ = State::kFieldLf;
+          field_state_ = FieldState::kLf;
         } else if (is_field_byte(c)) {
           token_begin_ = here;
           value_end_ = here + 1;
-          state_ = State::kValue;
+          field_state_ = FieldState::kValue;
         } else {
-          return fail(400);
+          return leave(fail(400));
         }
         break;
-      case State::kValue:
+      case FieldState::kValue:
         if (c == '\r') {
-          state_ = State::kFieldLf;
+          field_state_ = FieldState::kLf;
         } else if (is_field_byte(c)) {
           value_end_ = here + 1;
         } else if (!is_ascii_blank(c)) {
-          return fail(400);
+          return leave(fail(400));
         }
         break;
-      case State::kFieldLf:
-        if (c != '\n') return fail(400);
+      case FieldState::kLf:
+        if (c != '\n') return leave(fail(400));
         finish_field(input);
-        state_ = State::kFieldStart;
+        field_state_ = FieldState::kStart;
         break;
-      case State::kEndLf:
-        if (c != '\n') return fail(400);
-        ++position_;
-        if (!finish_head()) return ParseStatus::kError;
-        state_ = State::kDone;
-        return ParseStatus::kComplete;
-      case State::kStart:
-      case State::kStartLf:
-      case State::kMethod:
-      case State::kTarget:
-      case State::kVersion:
-      case State::kRequestLineLf:
-      case State::kDone:
-      case State::kFailed:
-        return ParseStatus::kNeedMore;  // not of the header section
+      case FieldState::kEndLf:
+        if (c != '\n') return leave(fail(400));
+        ++at;
+        if (!finish_head()) return leave(ParseStatus::kError);
+        part_ = Part::kDone;
+        return leave(ParseStatus::kComplete);
     }
   }
-  return ParseStatus::kNeedMore;
+  return leave(ParseStatus::kNeedMore);
 }
 
 bool RequestParser::finish_target(std::string_view input) {

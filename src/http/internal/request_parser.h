@@ -77,21 +77,23 @@ class RequestParser {
   void reset();
 
  private:
-  enum class State {
+  // Where the parser stands: in which part of the head, and where within that part.
+  enum class Part { kRequestLine, kFields, kDone, kFailed };
+  enum class LineState {
     kStart,    // before the method; empty lines are skipped here
     kStartLf,  // after the CR of an empty leading line
     kMethod,
     kTarget,
     kVersion,
-    kRequestLineLf,  // after the CR of the request line
-    kFieldStart,     // at the start of a header line, or of the empty line that ends the head
+    kLf,  // after the CR of the request line
+  };
+  enum class FieldState {
+    kStart,  // at the start of a header line, or of the empty line that ends the head
     kName,
     kValueLead,  // blanks between the colon and the value
     kValue,
-    kFieldLf,  // after the CR of a header line
-    kEndLf,    // after the CR of the empty line
-    kDone,
-    kFailed,
+    kLf,     // after the CR of a header line
+    kEndLf,  // after the CR of the empty line
   };
 
   // Offsets into the fed bytes; a head is below kMaxHeadBytes, so 32 bits hold them.
@@ -121,7 +123,9 @@ class RequestParser {
   // Records the value of a Content-Length field, or the status it earns.
   void check_content_length(std::string_view value);
 
-  State state_ = State::kStart;
+  Part part_ = Part::kRequestLine;
+  LineState line_state_ = LineState::kStart;
+  FieldState field_state_ = FieldState::kStart;
   std::size_t position_ = 0;  // next byte to look at
   std::uint16_t error_status_ = 0;
 
