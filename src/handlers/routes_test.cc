@@ -1,10 +1,8 @@
 #include "handlers/routes.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,11 +10,10 @@
 #include <asio/io_context.hpp>
 
 #include "base/testing/case_trace.h"
+#include "base/testing/temp_dir.h"
 
 namespace orvanta::handlers {
 namespace {
-
-namespace fs = std::filesystem;
 
 class NoBody final : public http::Body {
  public:
@@ -30,18 +27,13 @@ class NoBody final : public http::Body {
 class Router : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "orvanta-routes-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    router_ = make_router(model::AppState::new_(dir_ + "/data.json"),
+    router_ = make_router(model::AppState::new_(dir_.file("data.json")),
                           [](const http::Request&, http::Body&) -> asio::awaitable<http::Response> {
                             http::Response response;
                             response.body = "fallback";
                             co_return response;
                           });
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   http::Response answer(std::string_view method, std::string_view path) {
     http::Request request;
     request.method = method;
@@ -59,7 +51,7 @@ class Router : public ::testing::Test {
     return std::move(response).value();
   }
 
-  std::string dir_;
+  TempDir dir_;
   http::Handler router_;
 };
 

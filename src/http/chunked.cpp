@@ -50,21 +50,10 @@ Result<ChunkedProgress, std::string> ChunkedDecoder::decode(std::string_view inp
         break;
       }
       case Part::kDataCr:
-        if (input[i] != '\r') {
-          reject(kBadChunkEnd, 0);
-          break;
-        }
-        ++i;
-        part_ = Part::kDataLf;
+        i += read_chunk_end(input[i], '\r', Part::kDataLf);
         break;
       case Part::kDataLf:
-        if (input[i] != '\n') {
-          reject(kBadChunkEnd, 0);
-          break;
-        }
-        ++i;
-        part_ = Part::kSizeLine;
-        size_state_ = SizeState::kStart;
+        i += read_chunk_end(input[i], '\n', Part::kSizeLine);
         break;
       case Part::kTrailers:
         i += read_trailers(input.substr(i));
@@ -120,10 +109,17 @@ std::size_t ChunkedDecoder::read_size_line(std::string_view input) {
       case SizeState::kLf:
         if (c != '\n') return reject(kBadSizeLine, i);
         part_ = size_ == 0 ? Part::kTrailers : Part::kData;
+        size_state_ = SizeState::kStart;  // for the next size line
         return i + 1;
     }
   }
   return input.size();
+}
+
+std::size_t ChunkedDecoder::read_chunk_end(char c, char wanted, Part next) {
+  if (c != wanted) return reject(kBadChunkEnd, 0);
+  part_ = next;
+  return 1;
 }
 
 std::size_t ChunkedDecoder::read_trailers(std::string_view input) {

@@ -8,6 +8,20 @@
 namespace orvanta::http::internal {
 namespace {
 
+// The parser's position, kept in a local through a reading loop and stored back when the loop
+// returns (the compiler keeps a member in memory across the calls the loop makes).
+struct Cursor {
+  explicit Cursor(std::size_t& position) : at(position), position_(position) {}
+  ~Cursor() { position_ = at; }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  std::size_t at;
+
+ private:
+  std::size_t& position_;
+};
+
 constexpr bool is_visible(char c) { return c > 0x20 && c < 0x7f; }
 
 // A byte of a field value other than a blank: visible ASCII or any byte from 0x80 up (obs-text).
@@ -161,12 +175,8 @@ ParseStatus RequestParser::feed(std::string_view input) {
 }
 
 ParseStatus RequestParser::read_request_line(std::string_view input) {
-  // The position is kept in a local through the loop, and stored on the way out.
-  std::size_t at = position_;
-  const auto leave = [&](ParseStatus status) {
-    position_ = at;
-    return status;
-  };
+  Cursor cursor(position_);
+  std::size_t& at = cursor.at;
   for (; at < input.size(); ++at) {
     const char c = input[at];
     const auto here = static_cast<std::uint32_t>(at);
@@ -178,11 +188,11 @@ ParseStatus RequestParser::read_request_line(std::string_view input) {
           method_.begin = here;
           line_state_ = LineState::kMethod;
         } else {
-          return leave(fail(400));
+          return fail(400);
         }
         break;
       case LineState::kStartLf:
-        if (c != '\n') return leave(fail(400));
+        if (c != '\n') return fail(400);
         line_state_ = LineState::kStart;
         break;
       case LineState::kMethod:
@@ -191,31 +201,31 @@ ParseStatus RequestParser::read_request_line(std::string_view input) {
           target_.begin = here + 1;
           line_state_ = LineState::kTarget;
         } else if (!is_token_char(c)) {
-          return leave(fail(400));
+          return fail(400);
         }
         break;
       case LineState::kTarget:
         if (c == ' ') {
           target_.size = here - target_.begin;
-          if (!finish_target(input)) return leave(ParseStatus::kError);
+          if (!finish_target(input)) return ParseStatus::kError;
           line_state_ = LineState::kVersion;
         } else if (!is_visible(c)) {
-          return leave(fail(400));
+          return fail(400);
         } else if (here - target_.begin >= kMaxTargetLength) {
-          return leave(fail(414));
+          return fail(414);
         }
         break;
       case LineState::kVersion:
-        if (version_byte(c) == ParseStatus::kError) return leave(ParseStatus::kError);
+        if (version_byte(c) == ParseStatus::kError) return ParseStatus::kError;
         break;
       case LineState::kLf:
-        if (c != '\n') return leave(fail(400));
+        if (c != '\n') return fail(400);
         part_ = Part::kFields;
         ++at;
-        return leave(ParseStatus::kNeedMore);
+        return ParseStatus::kNeedMore;
     }
   }
-  return leave(ParseStatus::kNeedMore);
+  return ParseStatus::kNeedMore;
 }
 
 ParseStatus RequestParser::version_byte(char c) {
@@ -240,11 +250,8 @@ ParseStatus RequestParser::version_byte(char c) {
 }
 
 ParseStatus RequestParser::read_fields(std::string_view input) {
-  std::size_t at = position_;  // as in read_request_line
-  const auto leave = [&](ParseStatus status) {
-    position_ = at;
-    return status;
-  };
+  Cursor cursor(position_);
+  std::size_t& at = cursor.at;
   for (; at < input.size(); ++at) {
     const char c = input[at];
     const auto here = static_cast<std::uint32_t>(at);
@@ -256,8 +263,8 @@ ParseStatus RequestParser::read_fields(std::string_view input) {
         }
         // A blank here would start a folded continuation line (or a field name with blanks in
         // front); both are refused like any other non-token byte.
-        if (!is_token_char(c)) return leave(fail(400));
-        if (fields_.size() == kMaxHeaderFields) return leave(fail(431));
+        if (!is_token_char(c)) return fail(400);
+        if (fields_.size() == kMaxHeaderFields) return fail(431);
         token_begin_ = here;
         field_state_ = FieldState::kName;
         break;
@@ -266,7 +273,7 @@ ParseStatus RequestParser::read_fields(std::string_view input) {
           name_ = Span{token_begin_, here - token_begin_};
           field_state_ = FieldState::kValueLead;
         } else if (!is_token_char(c)) {
-          return leave(fail(400));
+          return fail(400);
         }
         break;
       case FieldState::kValueLead:
@@ -279,7 +286,7 @@ ParseStatus RequestParser::read_fields(std::string_view input) {
           value_end_ = here + 1;
           field_state_ = FieldState::kValue;
         } else {
-          return leave(fail(400));
+          return fail(400);
         }
         break;
       case FieldState::kValue:
@@ -288,23 +295,23 @@ ParseStatus RequestParser::read_fields(std::string_view input) {
         } else if (is_field_byte(c)) {
           value_end_ = here + 1;
         } else if (!is_ascii_blank(c)) {
-          return leave(fail(400));
+          return fail(400);
         }
         break;
       case FieldState::kLf:
-        if (c != '\n') return leave(fail(400));
+        if (c != '\n') return fail(400);
         finish_field(input);
         field_state_ = FieldState::kStart;
         break;
       case FieldState::kEndLf:
-        if (c != '\n') return leave(fail(400));
+        if (c != '\n') return fail(400);
         ++at;
-        if (!finish_head()) return leave(ParseStatus::kError);
+        if (!finish_head()) return ParseStatus::kError;
         part_ = Part::kDone;
-        return leave(ParseStatus::kComplete);
+        return ParseStatus::kComplete;
     }
   }
-  return leave(ParseStatus::kNeedMore);
+  return ParseStatus::kNeedMore;
 }
 
 bool RequestParser::finish_target(std::string_view input) {

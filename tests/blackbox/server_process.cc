@@ -31,31 +31,6 @@ std::string read_file(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::write(std::string_view name, std::string_view contents) const {
-  std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-}
-
-std::string TempDir::read(std::string_view name) const { return read_file(file(name)); }
-
-bool TempDir::exists(std::string_view name) const {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(file(name), ignored));
-}
-
 ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<RunAs> run_as)
     : out_path_(dir.path() + ".stdout"), err_path_(dir.path() + ".stderr") {
   if (options.wait_for_port && port_open()) {

@@ -10,30 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
 #include "http/testing/http_client.h"
 
 namespace orvanta::testing {
 
 inline constexpr std::uint16_t kPort = 3030;
-
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view contents) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-
- private:
-  std::string path_;
-};
 
 // The server as a child process, working in `dir`, its standard output and error kept in files
 // beside it. The destructor kills it.

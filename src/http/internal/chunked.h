@@ -53,6 +53,8 @@ class ChunkedDecoder {
   // bytes they used; a malformed byte leaves the part kFailed (reject()).
   std::size_t read_size_line(std::string_view input);
   std::size_t read_trailers(std::string_view input);
+  // One byte of the CR LF after a chunk's data: `wanted`, after which the decoder is in `next`.
+  std::size_t read_chunk_end(char c, char wanted, Part next);
   // Marks the body malformed for good; returns `consumed`.
   std::size_t reject(std::string_view message, std::size_t consumed);
 
