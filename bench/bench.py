@@ -433,6 +433,9 @@ def list_scenarios(config, sets, nginx, results):
                        ("json-server", f"http://127.0.0.1:{JSON_SERVER_PORT}/entries", 1))
             log(f"  {key}")
             take_turns(config, targets, results, key)
+            for name, server, url in (("orvanta", orvanta, targets[0][1]),
+                                      ("nginx", nginx, nginx_url)):
+                results[name][f"{key}_syscalls"] = syscalls_per_request(config, server, url)
             if count == 100:
                 # A single connection's tail is what a busy neighbour disturbs most: more turns.
                 log("  s4")
@@ -461,11 +464,40 @@ def static_scenarios(config, nginx, results):
             targets = (("orvanta", f"http://127.0.0.1:{ORVANTA_PORT}/{name}", config.rounds),
                        ("nginx", f"http://127.0.0.1:{NGINX_STATIC_PORT}/{name}", config.rounds))
             take_turns(config, targets, results, key)
+            for name, server, url in (("orvanta", orvanta, targets[0][1]),
+                                      ("nginx", nginx, targets[1][1])):
+                results[name][f"{key}_syscalls"] = syscalls_per_request(config, server, url)
         results["orvanta"]["s3_calls"] = static_file_calls(orvanta)
     finally:
         orvanta.stop()
     results["orvanta"]["pool_hop"] = pool_hop(config)
     results["orvanta"]["slow_downloads"] = slow_downloads(config)
+
+
+def syscalls_per_request(config, server, url, seconds=3):
+    """System calls per request under `strace -c -f` over a fixed run of `wrk -t1 -c4`: the
+    server's calls of every kind (all its processes and threads), over the requests wrk made."""
+    if not shutil.which("strace"):
+        return None
+    summary = server.stdout_path.parent / f"strace-c-{abs(hash(url))}.txt"
+    command = ["strace", "-c", "-f", "-qq", "-o", str(summary)]
+    for pid in server.pids():
+        command += ["-p", str(pid)]
+    tracer = subprocess.Popen(command)
+    time.sleep(1)  # attached to every thread
+    result = run_wrk(config, url, threads=1, connections=4, duration=seconds)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait(timeout=30)
+    calls = {}
+    for line in summary.read_text().splitlines():
+        fields = line.split()
+        # "% time  seconds  usecs/call  calls  [errors]  syscall"
+        if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
+            calls[fields[-1]] = int(fields[3])
+    requests = max(1, result["requests"])
+    return {"per_request": sum(calls.values()) / requests,
+            "by_call": {name: count / requests for name, count in sorted(calls.items())},
+            "requests": result["requests"]}
 
 
 def static_file_calls(server, count=50):
@@ -795,8 +827,8 @@ def build_rows(config, results, sets):
                  fmt_rps(o["s0"]["rps"]) + error_note(o["s0"]),
                  fmt_rps(n["s0"]["rps"]) + " (`return 200`)",
                  fmt_rps(j["s0"]["rps"]) + error_note(j["s0"]),
-                 f"{s0:.2f}× nginx", "≥ 1.0×", s0 >= 1.0, s0 / 1.0))
-    for count in (100, 10000):
+                 f"{s0:.2f}× nginx", "≥ 1.2×", s0 >= 1.2, s0 / 1.2))
+    for count, goal in ((100, 1.0), (10000, 1.5)):
         key = f"s1_{count}"
         r = ratio(o[key]["rps"], n[key]["rps"])
         rj = ratio(o[key]["rps"], j[key]["rps"])
@@ -804,8 +836,8 @@ def build_rows(config, results, sets):
                      fmt_rps(o[key]["rps"]) + error_note(o[key]),
                      fmt_rps(n[key]["rps"]) + " (same bytes)",
                      fmt_rps(j[key]["rps"]) + error_note(j[key]),
-                     f"{times(r, 'nginx')}, {times(rj, 'json-server')}", "≥ 0.6× nginx", r >= 0.6,
-                     r / 0.6))
+                     f"{times(r, 'nginx')}, {times(rj, 'json-server')}",
+                     f"≥ {goal:.1f}× nginx", r >= goal, r / goal))
     s2 = o["s2"]
     r2 = ratio(s2["rps"], j["s2"]["rps"])
     rows.append(("S2 POST /api/entries from 1,000 entries (req/s)",
@@ -825,13 +857,29 @@ def build_rows(config, results, sets):
                  f"{fmt_us(o['s4']['p50_us'])} / {fmt_us(o['s4']['p99_us'])}",
                  f"{fmt_us(n['s4']['p50_us'])} / {fmt_us(n['s4']['p99_us'])}",
                  f"{fmt_us(j['s4']['p50_us'])} / {fmt_us(j['s4']['p99_us'])}",
-                 f"p99 {p99:.2f}× nginx", "≤ 1.0×", p99 <= 1.0, 1.0 / p99 if p99 else None))
+                 f"p99 {p99:.2f}× nginx", "≤ 0.9×", p99 <= 0.9, 0.9 / p99 if p99 else None))
     for key, label in (("s3_index", "index.html, 2 KiB"), ("s3_large", "a 1 MiB file")):
         r3 = ratio(o[key]["rps"], n[key]["rps"])
         rows.append((f"S3 GET from static/, {label} (req/s)",
                      fmt_rps(o[key]["rps"]) + error_note(o[key]),
                      fmt_rps(n[key]["rps"]) + " (same directory, sendfile)", "–",
                      f"{r3:.2f}× nginx", "≥ 1.0×", r3 >= 1.0, r3))
+    traced = [(label, o.get(f"{key}_syscalls"), n.get(f"{key}_syscalls"))
+              for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"),
+                                 ("s3_index", "S3 index"), ("s3_large", "S3 1 MiB"))]
+    traced = [(label, a, b) for label, a, b in traced if a and b]
+    if traced:
+        def top(calls):
+            return ", ".join(f"{name} {count:.2f}" for name, count in
+                             sorted(calls["by_call"].items(), key=lambda item: -item[1])[:3])
+        s0_calls = o.get("s0_syscalls")
+        rows.append(("System calls per request (strace -c -f, wrk -t1 -c4)",
+                     "; ".join(f"{label} {a['per_request']:.2f} ({top(a)})"
+                               for label, a, _ in traced),
+                     "; ".join(f"{label} {b['per_request']:.2f} ({top(b)})"
+                               for label, _, b in traced), "–",
+                     f"S0 {s0_calls['per_request']:.2f}" if s0_calls else "–", "S0 ≤ 3",
+                     s0_calls["per_request"] <= 3.0 if s0_calls else None, None))
     calls, hop = o.get("s3_calls"), o.get("pool_hop")
     if calls or hop:
         parts = []
@@ -859,7 +907,7 @@ def build_rows(config, results, sets):
                  f"({fmt_size((sets[100000] / 'data.json').stat().st_size)} file)",
                  f"{so * 1000:.0f} ms", "–", f"{sj * 1000:.0f} ms",
                  f"{so * 1000:.0f} ms, {ratio(sj, so):.1f}× faster than json-server",
-                 "< 1 s and < json-server", so < 1.0 and so < sj, min(1.0 / so, sj / so)))
+                 "≤ 300 ms and < json-server", so <= 0.3 and so < sj, min(0.3 / so, sj / so)))
     # The POSTs grow the list while the GETs run: the GETs under the mix are compared with GETs
     # alone at the mean of the list's sizes before and after (the mean of the two runs alone).
     def alone(r, key):
@@ -971,7 +1019,7 @@ def plot(rows, date, cores):
         ("RSS growth", "RSS of slow downloads vs its bound"),
         ("S4 ", "S4 p99 vs nginx same bytes"),
         ("S5 ", "S5 GET under POSTs vs alone and json-server"),
-        ("Start-up", "Start-up 100,000 entries vs 1 s and json-server"),
+        ("Start-up", "Start-up 100,000 entries vs 300 ms and json-server"),
         ("PSS after S1, 100 ", "PSS 100 entries vs 12 MiB"),
         ("PSS after S1, 10,000 ", "PSS 10,000 entries vs 1.5x file"),
         ("PSS after start-up", "PSS 100,000 entries vs 1.5x file"),
@@ -1038,8 +1086,8 @@ def main():
     parser.add_argument("--work", default=str(ROOT / "build" / "bench-run"))
     parser.add_argument("--duration", type=int, default=5)
     parser.add_argument("--warmup", type=int, default=1)
-    parser.add_argument("--rounds", type=int, default=3,
-                        help="turns of orvanta and nginx per throughput scenario (default 3)")
+    parser.add_argument("--rounds", type=int, default=5,
+                        help="turns of orvanta and nginx per throughput scenario (default 5)")
     parser.add_argument("--server-cpus", type=int, default=4,
                         help="CPUs for the servers when pinning (default 4)")
     parser.add_argument("--no-pin", action="store_true", help="run without CPU pinning")

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,14 +20,12 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include "base/unique_fd.h"
 #include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
-#include "http/internal/counting_executor.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/error_text.h"
 #include "http/internal/request_parser.h"
@@ -207,9 +203,7 @@ class RequestBody final : public Body {
 
 class Connection {
  public:
-  // `resumptions` counts the functions the connection's executor runs (null: not counted).
-  Connection(tcp::socket socket, Handler app, const std::atomic<std::uint64_t>* resumptions)
-      : socket_(std::move(socket)), app_(std::move(app)), resumptions_(resumptions) {}
+  Connection(tcp::socket socket, Handler app) : socket_(std::move(socket)), app_(std::move(app)) {}
 
   asio::awaitable<void> run();
 
@@ -250,20 +244,10 @@ class Connection {
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
-  // Whether the last read found the socket empty and the connection has not suspended since.
-  // The socket's readiness is reported once per change (edge-triggered): while this holds, the
-  // next change is still to come, so a wait for it needs no read first. While the connection is
-  // suspended the reactor may take that report with nobody waiting for it; a suspension shows
-  // as a change of the executor's count.
-  bool known_drained() const {
-    return drained_at_ && resumptions_ != nullptr &&
-           *drained_at_ == resumptions_->load(std::memory_order_relaxed);
-  }
-  void set_drained() {
-    if (resumptions_ != nullptr) drained_at_ = resumptions_->load(std::memory_order_relaxed);
-  }
-  const std::atomic<std::uint64_t>* resumptions_;
-  std::optional<std::uint64_t> drained_at_;  // the count when the socket was found empty
+  // The last read found the socket empty: the next one waits for it first, without a read that
+  // would most likely find nothing. A wait re-arms the socket's readiness report (Asio's reactor
+  // modifies its registration for every wait), so data that came meanwhile ends the wait at once.
+  bool drained_ = false;
   // A read saw the end of the stream: nothing more will come.
   bool peer_ended_ = false;
 };
@@ -356,7 +340,7 @@ Connection::ReadNow Connection::read_now(std::error_code& error) {
   });
   if (done < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      set_drained();
+      drained_ = true;
       return ReadNow::kNothing;
     }
     error = std::error_code(errno, std::system_category());
@@ -367,9 +351,9 @@ Connection::ReadNow Connection::read_now(std::error_code& error) {
     peer_ended_ = true;
     return ReadNow::kEnd;
   }
-  drained_at_.reset();
+  drained_ = false;
   if (done == 1) {
-    set_drained();  // the second read found nothing more
+    drained_ = true;  // the second read found nothing more
   } else if (reads[1].msg_len == 0) {
     peer_ended_ = true;
   } else {
@@ -381,7 +365,7 @@ Connection::ReadNow Connection::read_now(std::error_code& error) {
 
 asio::awaitable<std::error_code> Connection::read_more() {
   for (;;) {
-    if (!known_drained()) {
+    if (!drained_) {
       std::error_code error;
       switch (read_now(error)) {
         case ReadNow::kData:
@@ -397,7 +381,7 @@ asio::awaitable<std::error_code> Connection::read_more() {
     std::error_code error;
     co_await socket_.async_wait(tcp::socket::wait_read,
                                 asio::redirect_error(asio::use_awaitable, error));
-    drained_at_.reset();
+    drained_ = false;
     if (error) co_return error;
   }
 }
@@ -623,13 +607,12 @@ asio::awaitable<void> Connection::run() {
 
     // A peer that ended its side after sending a whole request never gets the response. Every
     // read looks for the end of the stream too, so with the body complete and nothing pipelined
-    // an end that came with the request is known already. An application that suspended or took
-    // a while may have let the end arrive meanwhile: then the socket is read once more (a read
-    // that also takes the next request when it has come). A body cut short is the
-    // application's to answer (it saw the failed read); the response is written and the
-    // connection then closed.
+    // an end that came with the request is known already. An application that took a while may
+    // have let the end arrive meanwhile: then the socket is read once more (a read that also
+    // takes the next request when it has come). A body cut short is the application's to
+    // answer (it saw the failed read); the response is written and the connection then closed.
     if (body.ended() && buffer_.size() == 0 && !peer_ended_ &&
-        (!known_drained() || std::chrono::steady_clock::now() - handling_started > kQuickAnswer)) {
+        std::chrono::steady_clock::now() - handling_started > kQuickAnswer) {
       std::error_code ignored;
       if (read_now(ignored) == ReadNow::kFailed) co_return;
     }
@@ -648,10 +631,7 @@ asio::awaitable<void> Connection::run() {
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, Handler app) {
-  const auto executor = co_await asio::this_coro::executor;
-  const auto* counting = executor.target<ConnectionExecutor>();
-  Connection connection(std::move(socket), std::move(app),
-                        counting != nullptr ? counting->count() : nullptr);
+  Connection connection(std::move(socket), std::move(app));
   co_await connection.run();
 }
 

@@ -23,7 +23,6 @@
 #include "base/fault.h"
 #include "base/unique_fd.h"
 #include "http/internal/connection.h"
-#include "http/internal/counting_executor.h"
 #include "http/internal/error_text.h"
 #include "logging/console.h"
 #include "logging/log.h"
@@ -86,8 +85,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
       std::error_code ignored;  // cannot fail on an open socket
       socket.native_non_blocking(true, ignored);
       try {
-        asio::co_spawn(internal::connection_executor(worker),
-                       internal::serve_connection(std::move(socket), app),
+        asio::co_spawn(worker, internal::serve_connection(std::move(socket), app),
                        [](std::exception_ptr failure) {
                          if (failure)
                            report_fault("request abandoned", "connection task", std::move(failure));

@@ -140,6 +140,65 @@ TEST_F(DataFileTest, NestingOneLevelDeeperThanARequestStillLoads) {
   EXPECT_FALSE(parse_data_file("[[" + file.substr(1) + "]", loaded));
 }
 
+TEST(ParseDataFile, LargeFilesReadInPartsAsTheyWouldWhole) {
+  // Enough entries for the file to be read in parts by several threads, one with a list of
+  // objects in its details.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 8000; ++i) {
+    Entry entry;
+    entry.id = Uuid::random_v4();
+    entry.template_type = "task";
+    entry.title = "entry " + std::to_string(i) + std::string(300, 'x');
+    entry.tags = {"home", "t" + std::to_string(i % 7)};
+    entry.created_at = Timestamp::now();
+    if (i == 4500) entry.details = JsonText::from_canonical(R"([{"a":1},{"b":[2,{"c":3}]}])");
+    entries.push_back(entry);
+  }
+  std::vector<std::string> expected;
+  for (const Entry& entry : entries) expected.push_back(StoredEntry::make(entry)->text);
+  std::string pretty;
+  write_entries(pretty, entries, json::Style::kPretty);
+  std::string compact;
+  write_entries(compact, entries, json::Style::kCompact);
+  ASSERT_GT(pretty.size(), 1u << 20);
+  // The same file with the inner objects of entry 4500 moved to where entries start: still one
+  // entry each, read another way.
+  std::string moved = pretty;
+  for (std::size_t at = moved.find(",\n          {"); at != std::string::npos;
+       at = moved.find(",\n          {", at)) {
+    moved.replace(at, 13, ",\n  {");
+  }
+  ASSERT_TRUE(moved != pretty);
+  std::string missing_title = pretty;
+  missing_title.replace(missing_title.find("\"title\": \"entry 2000"), 8, "\"name\"");
+
+  struct Case {
+    int line;
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {__LINE__, pretty, true},
+      {__LINE__, compact, true},
+      {__LINE__, "\n\t " + pretty + " \r\n", true},
+      {__LINE__, moved, true},
+      {__LINE__, pretty.substr(0, pretty.size() - 1) + ",\n]", false},  // a trailing comma
+      {__LINE__, pretty + "x", false},
+      {__LINE__, pretty.substr(0, pretty.size() - 1), false},  // the bracket missing
+      {__LINE__, missing_title, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    EntryList loaded;
+    ASSERT_EQ(parse_data_file(c.text, loaded), c.loads);
+    if (!c.loads) continue;
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(loaded[i]->text, expected[i]) << i;
+    }
+  }
+}
+
 TEST_F(DataFileTest, DirectoryInPlaceOfTheFileFailsTheSave) {
   fs::create_directory(path_);
   AppState state = AppState::new_(path_);
