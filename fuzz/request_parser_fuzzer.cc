@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "fuzz/check.h"
-#include "http/internal/ascii.h"
+#include "http/internal/field_list.h"
 #include "http/internal/request_parser.h"
 
 namespace orvanta::http::internal {
@@ -72,7 +73,7 @@ void check_request(const Request& request, std::string_view head) {
     check(!field.name.empty() && inside(head, field.name) && all_token_chars(field.name));
     check(inside(head, field.value));
     if (!field.value.empty()) {
-      check(!is_blank(field.value.front()) && !is_blank(field.value.back()));
+      check(!is_ascii_blank(field.value.front()) && !is_ascii_blank(field.value.back()));
     }
     for (char c : field.value) check(c != '\r' && c != '\n' && c != '\0');
   }

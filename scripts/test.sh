@@ -13,14 +13,14 @@ if [ "${CI:-}" = "true" ] || [ "${1:-}" = "--werror" ]; then
   find src tests fuzz bench -name node_modules -prune -o \( -name '*.h' -o -name '*.cpp' -o -name '*.cc' \) -print | xargs clang-format --dry-run --Werror
 fi
 
-jobs=$(nproc)
+# Each build is one workflow preset: configure, build, test. The black-box tests share the
+# service's fixed port and hold a resource lock, so CTest runs them one at a time while the unit
+# tests run in parallel.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 for preset in "${prefix}release" "${prefix}debug"; do
   echo "=== ${preset}"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  # The black-box tests share the service's fixed port and hold a resource lock, so CTest runs
-  # them one at a time while the unit tests run in parallel.
-  ctest --preset "$preset" -j "$jobs"
+  cmake --workflow --preset "$preset"
 done
 
 # The front-end's checks and browser tests, against the release binary built above.

@@ -1,5 +1,5 @@
 // ASCII byte classes and case-blind comparison, for protocol text (header names, tokens, media
-// types, file extensions). Bytes outside ASCII are never letters or digits here.
+// types, file extensions). Bytes outside ASCII are never letters, digits or token bytes here.
 #pragma once
 
 #include <string_view>
@@ -9,6 +9,15 @@ namespace orvanta {
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Space or horizontal tab: the blanks of HTTP fields and media types.
+constexpr bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A byte of an HTTP token (method, field name, transfer coding, media type and parameter name).
+constexpr bool is_token_char(char c) {
+  return is_ascii_alpha(c) || is_ascii_digit(c) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
 
 constexpr char ascii_lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/ascii.h"
+#include "base/percent.h"
 #include "base/utf8.h"
 #include "json/reader.h"
 #include "logging/log.h"
@@ -33,67 +35,6 @@ std::string_view kind_name(RejectionKind kind) {
   return "unknown";
 }
 
-bool is_token_char(char c) {
-  if (c >= 'a' && c <= 'z') return true;
-  if (c >= 'A' && c <= 'Z') return true;
-  if (c >= '0' && c <= '9') return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 Rejection json_rejection(const json::Error& error) {
   const bool syntax = error.category != json::ErrorCategory::kData;
   if (syntax) {
@@ -123,7 +64,7 @@ bool is_json_content_type(std::string_view value) {
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
   }
   std::size_t at = 0;
-  while (at < value.size() && is_blank(value[at])) ++at;
+  while (at < value.size() && is_ascii_blank(value[at])) ++at;
   const std::size_t type_start = at;
   while (at < value.size() && is_token_char(value[at])) ++at;
   const std::string_view type = value.substr(type_start, at - type_start);
@@ -132,12 +73,12 @@ bool is_json_content_type(std::string_view value) {
   while (at < value.size() && is_token_char(value[at])) ++at;
   const std::string_view subtype = value.substr(subtype_start, at - subtype_start);
   if (subtype.empty()) return false;
-  while (at < value.size() && is_blank(value[at])) ++at;
+  while (at < value.size() && is_ascii_blank(value[at])) ++at;
   if (at != value.size() && value[at] != ';') return false;
   // Parameters: each "name=value" (the value a token or a quoted string), split by ";".
   while (at < value.size()) {
     ++at;  // ';'
-    while (at < value.size() && is_blank(value[at])) ++at;
+    while (at < value.size() && is_ascii_blank(value[at])) ++at;
     if (at == value.size()) break;
     const std::size_t name_start = at;
     while (at < value.size() && is_token_char(value[at])) ++at;
@@ -156,14 +97,14 @@ bool is_json_content_type(std::string_view value) {
       while (at < value.size() && is_token_char(value[at])) ++at;
       if (at == value_start) return false;
     }
-    while (at < value.size() && is_blank(value[at])) ++at;
+    while (at < value.size() && is_ascii_blank(value[at])) ++at;
     if (at != value.size() && value[at] != ';') return false;
   }
-  if (!equals_ignoring_case(type, "application")) return false;
+  if (!equal_ignoring_case(type, "application")) return false;
   const auto plus = subtype.rfind('+');
   const std::string_view suffix =
       plus == std::string_view::npos ? subtype : subtype.substr(plus + 1);
-  return equals_ignoring_case(suffix, "json");
+  return equal_ignoring_case(suffix, "json");
 }
 
 Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {

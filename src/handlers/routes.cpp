@@ -1,6 +1,10 @@
 #include "handlers/routes.h"
 
+#include <array>
+#include <iterator>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -10,52 +14,124 @@
 namespace orvanta::handlers {
 namespace {
 
-constexpr std::string_view kCollection = "/api/entries";
+// What a matched route hands the action of the request's method.
+struct Call {
+  const model::AppState& state;
+  const http::Request& request;
+  http::Body& body;
+  std::string_view parameter;  // the path segment that the route's ":" segment took
+};
 
-http::Response method_not_allowed(std::string_view allow) {
-  http::Response response = http::Response::empty(405);
-  response.headers.emplace_back("allow", std::string(allow));
-  return response;
+using Action = asio::awaitable<http::Response> (*)(Call call);
+
+// Each action extracts its handler's inputs in the handler's order; a failed extraction is
+// answered with its rejection and the handler does not run.
+asio::awaitable<http::Response> list(Call call) { co_return list_entries(call.state); }
+
+asio::awaitable<http::Response> create(Call call) {
+  auto entry = co_await extract_entry(call.request, call.body);
+  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
+  co_return co_await create_entry(call.state, std::move(entry).value());
+}
+
+asio::awaitable<http::Response> update(Call call) {
+  auto id = extract_path_id(call.parameter);
+  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
+  auto entry = co_await extract_entry(call.request, call.body);
+  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
+  co_return co_await update_entry(*id, call.state, std::move(entry).value());
+}
+
+asio::awaitable<http::Response> remove(Call call) {
+  auto id = extract_path_id(call.parameter);
+  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
+  co_return co_await delete_entry(*id, call.state);
+}
+
+struct MethodRoute {
+  std::string_view method;
+  Action action;
+};
+
+struct Route {
+  // "/"-separated segments; a segment starting with ":" takes any one non-empty segment.
+  std::string_view path;
+  // In registration order. A GET action serves HEAD too, and the Allow list names HEAD after it.
+  std::span<const MethodRoute> methods;
+};
+
+constexpr MethodRoute kCollectionMethods[] = {{"GET", list}, {"POST", create}};
+constexpr MethodRoute kItemMethods[] = {{"PUT", update}, {"DELETE", remove}};
+constexpr Route kRoutes[] = {
+    {"/api/entries", kCollectionMethods},
+    {"/api/entries/:id", kItemMethods},
+};
+
+// Whether `path` has the segments of `pattern`, matched case-sensitively; the segment that a
+// ":" segment takes goes to `parameter`.
+bool matches(std::string_view pattern, std::string_view path, std::string_view& parameter) {
+  while (!pattern.empty() || !path.empty()) {
+    if (!pattern.starts_with('/') || !path.starts_with('/')) return false;
+    pattern.remove_prefix(1);
+    path.remove_prefix(1);
+    const std::string_view wanted = pattern.substr(0, pattern.find('/'));
+    const std::string_view segment = path.substr(0, path.find('/'));
+    if (wanted.starts_with(':')) {
+      if (segment.empty()) return false;
+      parameter = segment;
+    } else if (segment != wanted) {
+      return false;
+    }
+    pattern.remove_prefix(wanted.size());
+    path.remove_prefix(segment.size());
+  }
+  return true;
+}
+
+bool serves(std::string_view registered, std::string_view method) {
+  return method == registered || (registered == "GET" && method == "HEAD");
+}
+
+std::string allow_list(const Route& route) {
+  std::string allow;
+  for (const MethodRoute& method : route.methods) {
+    if (!allow.empty()) allow += ',';
+    allow += method.method;
+    if (method.method == "GET") allow += ",HEAD";
+  }
+  return allow;
 }
 
 // Copies of the router share one of these; it lives as long as any connection holds a copy.
-struct Routes {
+struct Router {
   model::AppState state;
   http::Handler fallback;
-
-  asio::awaitable<http::Response> collection(const http::Request& request, http::Body& body) {
-    if (request.method == "GET" || request.method == "HEAD") co_return list_entries(state);
-    if (request.method == "POST") {
-      auto entry = co_await extract_entry(request, body);
-      if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
-      co_return co_await create_entry(state, std::move(entry).value());
-    }
-    co_return method_not_allowed("GET,HEAD,POST");
-  }
-
-  asio::awaitable<http::Response> item(std::string_view segment, const http::Request& request,
-                                       http::Body& body) {
-    const bool put = request.method == "PUT";
-    if (!put && request.method != "DELETE") co_return method_not_allowed("PUT,DELETE");
-    auto id = extract_path_id(segment);
-    if (!id.ok()) co_return rejection_response(request, std::move(id).error());
-    if (!put) co_return co_await delete_entry(*id, state);
-    auto entry = co_await extract_entry(request, body);
-    if (!entry.ok()) co_return rejection_response(request, std::move(entry).error());
-    co_return co_await update_entry(*id, state, std::move(entry).value());
-  }
+  std::array<std::string, std::size(kRoutes)> allow;  // the Allow list of each route
 
   asio::awaitable<http::Response> route(const http::Request& request, http::Body& body) {
     const std::string_view path = request.path;
-    if (path == kCollection) co_return co_await collection(request, body);
-    if (path.starts_with(kCollection) && path.size() > kCollection.size() &&
-        path[kCollection.size()] == '/') {
-      const std::string_view rest = path.substr(kCollection.size() + 1);
-      const auto slash = rest.find('/');
-      if (rest.empty()) co_return http::Response::empty(404);
-      if (slash == std::string_view::npos) co_return co_await item(rest, request, body);
-      // One segment and a single trailing slash matches no route; deeper paths are not the API's.
-      if (slash > 0 && slash + 1 == rest.size()) co_return http::Response::empty(404);
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
+      std::string_view parameter;
+      if (!matches(kRoutes[i].path, path, parameter)) continue;
+      // The method is checked before anything is extracted.
+      for (const MethodRoute& method : kRoutes[i].methods) {
+        if (serves(method.method, request.method)) {
+          co_return co_await method.action(Call{state, request, body, parameter});
+        }
+      }
+      http::Response response = http::Response::empty(405);
+      response.headers.emplace_back("allow", allow[i]);
+      co_return response;
+    }
+    // A route's path with one trailing slash added is no route, and is not the fallback's
+    // either ("/api/entries/", "/api/entries/:id/").
+    if (path.ends_with('/')) {
+      for (const Route& route : kRoutes) {
+        std::string_view parameter;
+        if (matches(route.path, path.substr(0, path.size() - 1), parameter)) {
+          co_return http::Response::empty(404);
+        }
+      }
     }
     co_return co_await fallback(request, body);
   }
@@ -64,9 +140,10 @@ struct Routes {
 }  // namespace
 
 http::Handler make_router(model::AppState state, http::Handler fallback) {
-  auto routes = std::make_shared<Routes>(Routes{std::move(state), std::move(fallback)});
-  return [routes](const http::Request& request, http::Body& body) {
-    return routes->route(request, body);
+  auto router = std::make_shared<Router>(Router{std::move(state), std::move(fallback), {}});
+  for (std::size_t i = 0; i < std::size(kRoutes); ++i) router->allow[i] = allow_list(kRoutes[i]);
+  return [router](const http::Request& request, http::Body& body) {
+    return router->route(request, body);
   };
 }
 

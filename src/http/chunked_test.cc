@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::http::internal {
 namespace {
 
@@ -120,7 +122,7 @@ TEST(ChunkedDecoder, MalformedBodies) {
       {__LINE__, "00000000000000000000fffffffffffffffff\r\n", "chunk size too large"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     for (std::size_t piece : {c.input.size(), std::size_t{1}}) {
       Decoded decoded = decode_in_pieces(c.input, piece);
       EXPECT_FALSE(decoded.ok);

@@ -23,11 +23,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
 #include "http/internal/date_cache.h"
+#include "http/internal/error_text.h"
 #include "http/internal/request_parser.h"
 #include "http/internal/response_writer.h"
 
@@ -45,14 +45,6 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
-
-std::string describe(const std::error_code& error) {
-  // Asio reports system errors in a category of its own.
-  if (error.category() == std::system_category() || error.category() == asio::system_category()) {
-    return os_error_text(error.value());
-  }
-  return error.message();
-}
 
 // How a run of sendfile calls ended.
 enum class FileSendStop { kDone, kSocketFull, kFileEnded, kUnsupported, kFailed };

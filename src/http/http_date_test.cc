@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::http {
 namespace {
 
@@ -60,7 +62,7 @@ TEST(ParseHttpDate, Cases) {
       {__LINE__, "1994-11-06T08:49:37Z", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.text);
+    const CaseTrace trace(c.line, c.text);
     EXPECT_EQ(parse_http_date(c.text), c.seconds);
   }
 }
@@ -73,6 +75,27 @@ TEST(HttpDate, FormatReadsBackEveryDay) {
     format_http_date(seconds, text);
     const std::optional<std::int64_t> back = parse_http_date(std::string_view(text, kHttpDateSize));
     ASSERT_EQ(back, seconds) << std::string_view(text, kHttpDateSize);
+  }
+}
+
+TEST(HttpDate, FixedLengthForm) {
+  struct Case {
+    int line;
+    std::int64_t seconds;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {__LINE__, 784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {__LINE__, 0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {__LINE__, 951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+      {__LINE__, 253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+      {__LINE__, 253402300800, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const Case& c : cases) {
+    const CaseTrace trace(c.line);
+    char text[kHttpDateSize];
+    format_http_date(c.seconds, text);
+    EXPECT_EQ(std::string_view(text, kHttpDateSize), c.text);
   }
 }
 

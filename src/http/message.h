@@ -65,13 +65,31 @@ struct FileBody {
   bool zero_copy = true;
 };
 
+// The name of a response header field. It holds a view, so it is made only from text that lives
+// as long as the program: a string literal (a constant array), never a std::string, a
+// string_view, a pointer or a buffer, which could be gone by the time the head is written.
+class HeaderName {
+ public:
+  template <std::size_t N>
+  constexpr HeaderName(const char (&literal)[N]) : name_(literal, N - 1) {}
+  template <std::size_t N>
+  HeaderName(char (&buffer)[N]) = delete;
+
+  constexpr operator std::string_view() const { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
+using HeaderFields = std::vector<std::pair<HeaderName, std::string>>;
+
 struct Response {
   // The request's span, kept alive with the response until its body has been sent or dropped.
   // Declared first so that it ends after the body.
   logging::SpanHandle span;
   std::uint16_t status = 200;
   // Lower-case names, written in this order before the connection, framing and date fields.
-  std::vector<std::pair<std::string_view, std::string>> headers;
+  HeaderFields headers;
   std::string body;                    // used when neither `stream` nor `file` is set
   std::unique_ptr<BodyStream> stream;  // when set, the body comes from here
   std::optional<FileBody> file;        // when set, the body comes from this file

@@ -2,10 +2,25 @@
 
 #include <utility>
 
-#include "http/internal/ascii.h"
+#include "base/ascii.h"
+#include "http/internal/field_list.h"
 
 namespace orvanta::http::internal {
 namespace {
+
+// The parser's position, kept in a local through a reading loop and stored back when the loop
+// returns (the compiler keeps a member in memory across the calls the loop makes).
+struct Cursor {
+  explicit Cursor(std::size_t& position) : at(position), position_(position) {}
+  ~Cursor() { position_ = at; }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  std::size_t at;
+
+ private:
+  std::size_t& position_;
+};
 
 constexpr bool is_visible(char c) { return c > 0x20 && c < 0x7f; }
 
@@ -16,7 +31,7 @@ constexpr bool is_field_byte(char c) {
 }
 
 constexpr bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return is_ascii_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 constexpr bool is_sub_delim(char c) {
@@ -62,7 +77,7 @@ bool is_authority(std::string_view authority, bool port_required) {
   }
   if (port_required && port.empty()) return false;
   for (char c : port) {
-    if (!is_digit(c)) return false;
+    if (!is_ascii_digit(c)) return false;
   }
   return true;
 }
@@ -99,10 +114,10 @@ bool split_target(std::string_view method, std::string_view target, TargetParts&
   if (target.front() == '/') return split_path_and_query(target, 0, parts);
 
   // Absolute form: scheme "://" authority, then an optional path and query.
-  if (!is_alpha(target.front())) return false;
+  if (!is_ascii_alpha(target.front())) return false;
   std::size_t scheme_end = 1;
   while (scheme_end < target.size() &&
-         (is_alpha(target[scheme_end]) || is_digit(target[scheme_end]) ||
+         (is_ascii_alpha(target[scheme_end]) || is_ascii_digit(target[scheme_end]) ||
           target[scheme_end] == '+' || target[scheme_end] == '-' || target[scheme_end] == '.')) {
     ++scheme_end;
   }
@@ -122,7 +137,7 @@ bool split_target(std::string_view method, std::string_view target, TargetParts&
 }
 
 ParseStatus RequestParser::fail(std::uint16_t status) {
-  state_ = State::kFailed;
+  part_ = Part::kFailed;
   error_status_ = status;
   return ParseStatus::kError;
 }
@@ -131,74 +146,119 @@ ParseStatus RequestParser::feed(std::string_view input) {
   // Bytes past the limit can never belong to an acceptable head (and offsets stay in 32 bits).
   input = input.substr(0, kMaxHeadBytes);
   while (position_ < input.size()) {
-    const char c = input[position_];
-    const auto here = static_cast<std::uint32_t>(position_);
-    switch (state_) {
-      case State::kDone:
+    ParseStatus status = ParseStatus::kNeedMore;
+    switch (part_) {
+      case Part::kRequestLine:
+        status = read_request_line(input);
+        break;
+      case Part::kFields:
+        status = read_fields(input);
+        break;
+      case Part::kDone:
         return ParseStatus::kComplete;
-      case State::kFailed:
+      case Part::kFailed:
         return ParseStatus::kError;
-      case State::kStart:
+    }
+    if (status != ParseStatus::kNeedMore) return status;
+  }
+  switch (part_) {
+    case Part::kRequestLine:
+    case Part::kFields:
+      break;
+    case Part::kDone:
+      return ParseStatus::kComplete;
+    case Part::kFailed:
+      return ParseStatus::kError;
+  }
+  if (input.size() >= kMaxHeadBytes) return fail(431);
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::read_request_line(std::string_view input) {
+  Cursor cursor(position_);
+  std::size_t& at = cursor.at;
+  for (; at < input.size(); ++at) {
+    const char c = input[at];
+    const auto here = static_cast<std::uint32_t>(at);
+    switch (line_state_) {
+      case LineState::kStart:
         if (c == '\r') {
-          state_ = State::kStartLf;
+          line_state_ = LineState::kStartLf;
         } else if (is_token_char(c)) {
           method_.begin = here;
-          state_ = State::kMethod;
+          line_state_ = LineState::kMethod;
         } else {
           return fail(400);
         }
         break;
-      case State::kStartLf:
+      case LineState::kStartLf:
         if (c != '\n') return fail(400);
-        state_ = State::kStart;
+        line_state_ = LineState::kStart;
         break;
-      case State::kMethod:
+      case LineState::kMethod:
         if (c == ' ') {
           method_.size = here - method_.begin;
           target_.begin = here + 1;
-          state_ = State::kTarget;
+          line_state_ = LineState::kTarget;
         } else if (!is_token_char(c)) {
           return fail(400);
         }
         break;
-      case State::kTarget:
+      case LineState::kTarget:
         if (c == ' ') {
           target_.size = here - target_.begin;
           if (!finish_target(input)) return ParseStatus::kError;
-          state_ = State::kVersion;
+          line_state_ = LineState::kVersion;
         } else if (!is_visible(c)) {
           return fail(400);
         } else if (here - target_.begin >= kMaxTargetLength) {
           return fail(414);
         }
         break;
-      case State::kVersion: {
-        static constexpr std::string_view kPrefix = "HTTP/1.";
-        if (version_bytes_ < kPrefix.size()) {
-          if (c != kPrefix[version_bytes_]) return fail(400);
-        } else if (version_bytes_ == kPrefix.size()) {
-          if (c == '0') {
-            info_.version = Version::kHttp10;
-          } else if (c == '1') {
-            info_.version = Version::kHttp11;
-          } else {
-            return fail(400);
-          }
-        } else if (c == '\r') {
-          state_ = State::kRequestLineLf;
-        } else {
-          return fail(400);
-        }
-        ++version_bytes_;
+      case LineState::kVersion:
+        if (version_byte(c) == ParseStatus::kError) return ParseStatus::kError;
         break;
-      }
-      case State::kRequestLineLf:
+      case LineState::kLf:
         if (c != '\n') return fail(400);
-        state_ = State::kFieldStart;
-        break;
-      case State::kFieldStart:
+        part_ = Part::kFields;
+        ++at;
+        return ParseStatus::kNeedMore;
+    }
+  }
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::version_byte(char c) {
+  static constexpr std::string_view kPrefix = "HTTP/1.";
+  if (version_bytes_ < kPrefix.size()) {
+    if (c != kPrefix[version_bytes_]) return fail(400);
+  } else if (version_bytes_ == kPrefix.size()) {
+    if (c == '0') {
+      info_.version = Version::kHttp10;
+    } else if (c == '1') {
+      info_.version = Version::kHttp11;
+    } else {
+      return fail(400);
+    }
+  } else if (c == '\r') {
+    line_state_ = LineState::kLf;
+  } else {
+    return fail(400);
+  }
+  ++version_bytes_;
+  return ParseStatus::kNeedMore;
+}
+
+ParseStatus RequestParser::read_fields(std::string_view input) {
+  Cursor cursor(position_);
+  std::size_t& at = cursor.at;
+  for (; at < input.size(); ++at) {
+    const char c = input[at];
+    const auto here = static_cast<std::uint32_t>(at);
+    switch (field_state_) {
+      case FieldState::kStart:
         if (c == '\r') {
-          state_ = State::kEndLf;
+          field_state_ = FieldState::kEndLf;
           break;
         }
         // A blank here would start a folded continuation line (or a field name with blanks in
@@ -206,72 +266,51 @@ ParseStatus RequestParser::feed(std::string_view input) {
         if (!is_token_char(c)) return fail(400);
         if (fields_.size() == kMaxHeaderFields) return fail(431);
         token_begin_ = here;
-        state_ = State::kName;
+        field_state_ = FieldState::kName;
         break;
-      case State::kName:
+      case FieldState::kName:
         if (c == ':') {
           name_ = Span{token_begin_, here - token_begin_};
-          state_ = State::kValueLead;
+          field_state_ = FieldState::kValueLead;
         } else if (!is_token_char(c)) {
           return fail(400);
         }
         break;
-      case State::kValueLead:
-        if (is_blank(c)) break;
+      case FieldState::kValueLead:
+        if (is_ascii_blank(c)) break;
         if (c == '\r') {
           token_begin_ = value_end_ = here;
-          state_ = State::kFieldLf;
+          field_state_ = FieldState::kLf;
         } else if (is_field_byte(c)) {
           token_begin_ = here;
           value_end_ = here + 1;
-          state_ = State::kValue;
+          field_state_ = FieldState::kValue;
         } else {
           return fail(400);
         }
         break;
-      case State::kValue:
+      case FieldState::kValue:
         if (c == '\r') {
-          state_ = State::kFieldLf;
+          field_state_ = FieldState::kLf;
         } else if (is_field_byte(c)) {
           value_end_ = here + 1;
-        } else if (!is_blank(c)) {
+        } else if (!is_ascii_blank(c)) {
           return fail(400);
         }
         break;
-      case State::kFieldLf:
+      case FieldState::kLf:
         if (c != '\n') return fail(400);
         finish_field(input);
-        state_ = State::kFieldStart;
+        field_state_ = FieldState::kStart;
         break;
-      case State::kEndLf:
+      case FieldState::kEndLf:
         if (c != '\n') return fail(400);
-        ++position_;
+        ++at;
         if (!finish_head()) return ParseStatus::kError;
-        state_ = State::kDone;
+        part_ = Part::kDone;
         return ParseStatus::kComplete;
     }
-    ++position_;
   }
-  switch (state_) {
-    case State::kDone:
-      return ParseStatus::kComplete;
-    case State::kFailed:
-      return ParseStatus::kError;
-    case State::kStart:
-    case State::kStartLf:
-    case State::kMethod:
-    case State::kTarget:
-    case State::kVersion:
-    case State::kRequestLineLf:
-    case State::kFieldStart:
-    case State::kName:
-    case State::kValueLead:
-    case State::kValue:
-    case State::kFieldLf:
-    case State::kEndLf:
-      break;
-  }
-  if (input.size() >= kMaxHeadBytes) return fail(431);
   return ParseStatus::kNeedMore;
 }
 
@@ -291,7 +330,7 @@ void RequestParser::check_content_length(std::string_view value) {
   std::uint64_t length = 0;
   bool too_large = false;
   for (char c : value) {
-    if (!is_digit(c)) {
+    if (!is_ascii_digit(c)) {
       content_length_error_ = 400;
       return;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::http::internal {
 namespace {
 
@@ -111,7 +113,7 @@ TEST(RequestParser, TargetForms) {
       {__LINE__, "CONNECT", "example.com:443", "", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Parsed parsed = parse_all(c.method + " " + c.target + " HTTP/1.1\r\n\r\n");
     ASSERT_EQ(parsed.status, ParseStatus::kComplete);
     EXPECT_EQ(parsed.request.target, c.target);
@@ -198,7 +200,7 @@ TEST(RequestParser, MalformedHeads) {
       {__LINE__, "GET / HTTP/1.0\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Parsed whole = parse_all(c.input);
     ASSERT_EQ(whole.status, ParseStatus::kError);
     EXPECT_EQ(whole.error, c.status);
@@ -286,7 +288,7 @@ TEST(RequestParser, BodyFraming) {
        BodyFraming::kChunked, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Parsed parsed = parse_all(with_field(c.fields));
     ASSERT_EQ(parsed.status, ParseStatus::kComplete);
     EXPECT_EQ(parsed.info.framing, c.framing);
@@ -316,7 +318,7 @@ TEST(RequestParser, KeepAliveAndExpect) {
       {__LINE__, "GET / HTTP/1.1\r\nExpect: 100-continue-x\r\n\r\n", true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Parsed parsed = parse_all(c.input);
     ASSERT_EQ(parsed.status, ParseStatus::kComplete);
     EXPECT_EQ(parsed.info.keep_alive, c.keep_alive);

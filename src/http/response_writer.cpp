@@ -6,7 +6,8 @@
 #include <iterator>
 #include <optional>
 
-#include "http/internal/ascii.h"
+#include "base/ascii.h"
+#include "http/internal/field_list.h"
 
 namespace orvanta::http::internal {
 namespace {
@@ -139,40 +140,51 @@ std::string_view reason_phrase(std::uint16_t status) {
 
 namespace orvanta::http::internal {
 
-ResponsePlan write_response_head(const Response& response, const Exchange& exchange,
-                                 std::string_view date, std::string& out) {
-  out.clear();
-  std::uint16_t status = response.status >= 100 && response.status <= 999 ? response.status : 500;
-  append_status_line(status, exchange.version, out);
+namespace {
 
-  bool app_framing = false;
-  bool app_date = false;
-  bool app_close = false;
-  bool app_keep_alive = false;
-  for (const auto& [name, value] : response.headers) {
+// What the application's own fields settle about the fields the connection adds.
+struct AppFields {
+  bool framing = false;  // content-length or transfer-encoding
+  bool date = false;
+  bool close = false;  // "close" in a connection field
+  bool keep_alive = false;
+};
+
+AppFields append_app_fields(const HeaderFields& fields, std::string& out) {
+  AppFields app;
+  for (const auto& [name, value] : fields) {
     append_field(name, value, out);
     if (equal_ignoring_case(name, "content-length") ||
         equal_ignoring_case(name, "transfer-encoding")) {
-      app_framing = true;
+      app.framing = true;
     } else if (equal_ignoring_case(name, "date")) {
-      app_date = true;
+      app.date = true;
     } else if (equal_ignoring_case(name, "connection")) {
-      if (list_contains(value, "close")) app_close = true;
-      if (list_contains(value, "keep-alive")) app_keep_alive = true;
+      if (list_contains(value, "close")) app.close = true;
+      if (list_contains(value, "keep-alive")) app.keep_alive = true;
     }
   }
+  return app;
+}
 
-  ResponsePlan plan;
-  std::optional<std::uint64_t> content_length;  // the framing field to add, if any
-  bool chunked = false;                         // add "transfer-encoding: chunked"
-  bool close_delimited = false;
+// The framing field the connection adds, if any.
+struct Framing {
+  std::optional<std::uint64_t> content_length;
+  bool chunked = false;          // "transfer-encoding: chunked"
+  bool close_delimited = false;  // no field: the body ends with the connection
+};
+
+// Decides what follows the head (into `plan`) and how it is framed.
+Framing plan_body(const Response& response, const Exchange& exchange, std::uint16_t status,
+                  bool app_framing, ResponsePlan& plan) {
+  Framing framing;
   const bool head = exchange.head_request;
   if (status < 200 || status == 204 || status == 304) {
     // No body, whatever the application gave.
   } else if (response.file) {
     // A file's length is known: the application's own content-length (the static file service
     // sets one) must agree with it, and is written as given.
-    if (!app_framing) content_length = response.file->length;
+    if (!app_framing) framing.content_length = response.file->length;
     if (!head && response.file->length > 0) {
       plan.body = BodyPlan::kFile;
       plan.length = response.file->length;
@@ -187,7 +199,7 @@ ResponsePlan write_response_head(const Response& response, const Exchange& excha
     }
   } else if (response.stream) {
     if (std::optional<std::uint64_t> length = response.stream->length()) {
-      if (*length > 0 || !head) content_length = *length;
+      if (*length > 0 || !head) framing.content_length = *length;
       if (!head && *length > 0) {
         plan.body = BodyPlan::kStreamSized;
         plan.length = *length;
@@ -195,41 +207,64 @@ ResponsePlan write_response_head(const Response& response, const Exchange& excha
     } else {
       switch (exchange.version) {
         case Version::kHttp11:
-          chunked = true;
+          framing.chunked = true;
           if (!head) plan.body = BodyPlan::kStreamChunked;
           break;
         case Version::kHttp10:
           if (!head) {
             plan.body = BodyPlan::kStreamRaw;
-            close_delimited = true;
+            framing.close_delimited = true;
           }
           break;
       }
     }
   } else if (!response.body.empty()) {
-    content_length = response.body.size();
+    framing.content_length = response.body.size();
     if (!head) plan.body = BodyPlan::kBytes;
   } else if (!head) {
-    content_length = 0;
+    framing.content_length = 0;
   }
+  return framing;
+}
 
-  plan.keep_alive = exchange.keep_alive && !app_close && !close_delimited;
-  switch (exchange.version) {
+// The connection field where the version's default is not what happens, unless the
+// application's own field says it already.
+void append_connection_field(Version version, bool keep_alive, const AppFields& app,
+                             std::string& out) {
+  switch (version) {
     case Version::kHttp11:
-      if (!plan.keep_alive && !app_close) out += "connection: close\r\n";
+      if (!keep_alive && !app.close) out += "connection: close\r\n";
       break;
     case Version::kHttp10:
-      if (plan.keep_alive && !app_keep_alive) out += "connection: keep-alive\r\n";
+      if (keep_alive && !app.keep_alive) out += "connection: keep-alive\r\n";
       break;
   }
-  if (content_length) {
+}
+
+void append_framing_field(const Framing& framing, std::string& out) {
+  if (framing.content_length) {
     out += "content-length: ";
-    append_number(*content_length, 10, out);
+    append_number(*framing.content_length, 10, out);
     out += "\r\n";
-  } else if (chunked) {
+  } else if (framing.chunked) {
     out += "transfer-encoding: chunked\r\n";
   }
-  if (!app_date) append_field("date", date, out);
+}
+
+}  // namespace
+
+ResponsePlan write_response_head(const Response& response, const Exchange& exchange,
+                                 std::string_view date, std::string& out) {
+  out.clear();
+  std::uint16_t status = response.status >= 100 && response.status <= 999 ? response.status : 500;
+  append_status_line(status, exchange.version, out);
+  const AppFields app = append_app_fields(response.headers, out);
+  ResponsePlan plan;
+  const Framing framing = plan_body(response, exchange, status, app.framing, plan);
+  plan.keep_alive = exchange.keep_alive && !app.close && !framing.close_delimited;
+  append_connection_field(exchange.version, plan.keep_alive, app, out);
+  append_framing_field(framing, out);
+  if (!app.date) append_field("date", date, out);
   out += "\r\n";
   return plan;
 }

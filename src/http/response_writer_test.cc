@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
-#include "http/internal/date_cache.h"
+#include "base/testing/case_trace.h"
 
 namespace orvanta::http::internal {
 namespace {
@@ -26,6 +26,13 @@ class FixedStream final : public BodyStream {
   std::optional<std::uint64_t> length_;
 };
 
+// Header names are made from literals only: nothing that may be gone when the head is written.
+static_assert(std::is_constructible_v<HeaderName, const char (&)[5]>);
+static_assert(!std::is_constructible_v<HeaderName, char (&)[5]>);
+static_assert(!std::is_constructible_v<HeaderName, const char*>);
+static_assert(!std::is_constructible_v<HeaderName, std::string_view>);
+static_assert(!std::is_constructible_v<HeaderName, std::string>);
+
 enum class BodyKind { kBytes, kStreamWithLength, kStreamWithoutLength };
 
 TEST(ResponseWriter, Heads) {
@@ -33,7 +40,7 @@ TEST(ResponseWriter, Heads) {
     int line;
     std::uint16_t status;
     Exchange exchange;
-    std::vector<std::pair<std::string_view, std::string>> headers;
+    HeaderFields headers;
     BodyKind body_kind;
     std::string body;  // bytes, or for streams with a length its size
     std::string head;
@@ -205,7 +212,7 @@ TEST(ResponseWriter, Heads) {
   };
   std::string out = "left over from the last response";
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     Response response;
     response.status = c.status;
     response.headers = c.headers;
@@ -249,42 +256,6 @@ TEST(ResponseWriter, ChunkSizeLine) {
   append_chunk_size_line(65536, out);
   append_chunk_size_line(10, out);
   EXPECT_EQ(out, "10000\r\na\r\n");
-}
-
-TEST(HttpDate, FixedLengthForm) {
-  struct Case {
-    int line;
-    std::int64_t seconds;
-    std::string_view text;
-  };
-  const Case cases[] = {
-      {__LINE__, 784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
-      {__LINE__, 0, "Thu, 01 Jan 1970 00:00:00 GMT"},
-      {__LINE__, 951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
-      {__LINE__, 253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
-      {__LINE__, 253402300800, "Fri, 31 Dec 9999 23:59:59 GMT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
-    char text[kHttpDateSize];
-    format_http_date(c.seconds, text);
-    EXPECT_EQ(std::string_view(text, kHttpDateSize), c.text);
-  }
-}
-
-TEST(HttpDate, NowFollowsTheClock) {
-  // Retried when the second turns between the readings.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::time_t before = std::time(nullptr);
-    std::string now(http_date_now());
-    std::time_t after = std::time(nullptr);
-    if (before != after) continue;
-    char expected[kHttpDateSize];
-    format_http_date(before, expected);
-    EXPECT_EQ(now, std::string_view(expected, kHttpDateSize));
-    return;
-  }
-  ADD_FAILURE() << "the clock never held still for a second";
 }
 
 }  // namespace

@@ -21,9 +21,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/fault.h"
-#include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "http/internal/connection.h"
+#include "http/internal/error_text.h"
 #include "logging/console.h"
 #include "logging/log.h"
 
@@ -35,14 +35,6 @@ using asio::ip::tcp;
 constinit logging::EventSite kAcceptError{logging::Level::kError, "orvanta::http::server"};
 
 std::error_code last_os_error() { return std::error_code(errno, std::system_category()); }
-
-std::string describe(const std::error_code& error) {
-  // Asio reports system errors in a category of its own.
-  if (error.category() == std::system_category() || error.category() == asio::system_category()) {
-    return os_error_text(error.value());
-  }
-  return error.message();
-}
 
 // Writes the report for a task that an exception ended: `outcome` ("request abandoned"), the
 // thread, the place (where a Fault was raised, else the `task`) and the message.
@@ -105,7 +97,7 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
     } else if (ignored_accept_error(error)) {
       continue;
     } else {
-      problem = describe(error);
+      problem = internal::describe(error);
     }
     // Typically out of descriptors: the pending connection stays queued, so accepting at once
     // would fail at once again.
@@ -118,14 +110,11 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
 }  // namespace
 
 int listen_backlog() {
-#if defined(__ANDROID__) || defined(ORVANTA_ANDROID_BACKLOG)
-  return 128;
-#else
+  if constexpr (kAndroidBacklog) return 128;
   std::ifstream in("/proc/sys/net/core/somaxconn");
   long value = 0;
   if (in >> value && value > 0) return value > INT_MAX ? INT_MAX : static_cast<int>(value);
   return SOMAXCONN;
-#endif
 }
 
 Result<tcp::acceptor, std::error_code> bind_listener(Runtime& runtime, const std::string& address,

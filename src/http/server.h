@@ -13,8 +13,16 @@
 
 namespace orvanta::http {
 
-// The listen backlog: the system maximum on Linux (/proc/sys/net/core/somaxconn, else
-// SOMAXCONN); 128 on Android (or when ORVANTA_ANDROID_BACKLOG is defined).
+// Whether this build listens with Android's fixed backlog (on Android, or where
+// ORVANTA_ANDROID_BACKLOG is defined) rather than the system's maximum.
+#if defined(__ANDROID__) || defined(ORVANTA_ANDROID_BACKLOG)
+inline constexpr bool kAndroidBacklog = true;
+#else
+inline constexpr bool kAndroidBacklog = false;
+#endif
+
+// The listen backlog: 128 with kAndroidBacklog; otherwise the system maximum
+// (/proc/sys/net/core/somaxconn, else SOMAXCONN).
 int listen_backlog();
 
 // An IPv4 TCP listener on `address`:`port`, non-blocking and close-on-exec, SO_REUSEADDR set

@@ -1,20 +1,20 @@
 // Loopback tests through the real accept loop, on an ephemeral port.
 #include "http/server.h"
+#include "base/testing/case_trace.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <future>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,105 +28,19 @@
 #include "base/joining_thread.h"
 #include "base/source_location.h"
 #include "base/unique_fd.h"
+#include "http/testing/http_client.h"
 #include "logging/log.h"
 
 namespace orvanta::http {
 namespace {
 
-// A blocking client socket. Reads give up after 10 s so that a broken server fails the test
-// instead of hanging it.
-class Client {
- public:
-  explicit Client(std::uint16_t port, bool connect_now = true)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(port) {
-    timeval timeout{10, 0};
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (connect_now) connect();
-  }
+using http_client::Connection;
+using http_client::mask_dates;
 
-  void connect() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  }
-
-  void send(std::string_view text) {
-    while (!text.empty()) {
-      ssize_t sent = ::send(fd_.get(), text.data(), text.size(), MSG_NOSIGNAL);
-      ASSERT_GT(sent, 0) << "send failed";
-      text.remove_prefix(static_cast<std::size_t>(sent));
-    }
-  }
-
-  void shutdown_sending() { ::shutdown(fd_.get(), SHUT_WR); }
-
-  // Everything until the server closes the connection.
-  std::string read_to_end() {
-    while (fill()) {
-    }
-    return std::exchange(pending_, std::string());
-  }
-
-  // One response: the head and the body its framing announces (content-length or chunked).
-  std::string read_response() {
-    std::size_t head_end;
-    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill()) return std::exchange(pending_, std::string());
-    }
-    head_end += 4;
-    std::string head = pending_.substr(0, head_end);
-    std::size_t total = head_end;
-    std::smatch match;
-    if (head.compare(9, 1, "1") == 0) {
-      // interim response: head only
-    } else if (std::regex_search(head, match, std::regex("content-length: ([0-9]+)\r\n"))) {
-      total += std::stoul(match[1]);
-    } else if (head.find("transfer-encoding: chunked\r\n") != std::string::npos) {
-      std::size_t end;
-      while ((end = pending_.find("0\r\n\r\n", head_end)) == std::string::npos) {
-        if (!fill()) return std::exchange(pending_, std::string());
-      }
-      total = end + 5;
-    }
-    while (pending_.size() < total) {
-      if (!fill()) break;
-    }
-    std::string response = pending_.substr(0, total);
-    pending_.erase(0, total);
-    return response;
-  }
-
-  // Nothing has arrived (checked without waiting).
-  bool nothing_arrived() {
-    char byte;
-    return pending_.empty() && ::recv(fd_.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0 &&
-           (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-
- private:
-  bool fill() {
-    char buffer[16384];
-    ssize_t count = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-    if (count <= 0) return false;
-    pending_.append(buffer, static_cast<std::size_t>(count));
-    return true;
-  }
-
-  UniqueFd fd_;
-  std::uint16_t port_;
-  std::string pending_;
-};
-
-// The date field checked for its form and replaced by "<date>", so that whole responses can be
-// compared byte for byte.
-std::string masked(const std::string& text) {
-  static const std::regex date(
-      "\r\ndate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "GMT\r\n");
-  return std::regex_replace(text, date, "\r\ndate: <date>\r\n");
+// The next response on `client`, head and body as they came.
+std::string next_response(Connection& client) {
+  const http_client::HttpResponse response = client.read_response();
+  return response.head + response.body;
 }
 
 // "HTTP/1.1 200 OK" with the echo handler's body.
@@ -229,35 +143,35 @@ class Server : public testing::Test {
 };
 
 TEST_F(Server, KeepAliveAnswersPipelinedRequestsInOrder) {
-  Client client(port_);
+  Connection client(port_);
   client.send(
       "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
       "POST /b HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
       "POST /c?q HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"
       "GET /d HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(masked(client.read_to_end()), echoed("GET /a ") + echoed("POST /b hello") +
-                                              echoed("POST /c?q abcdefg") +
-                                              echoed("GET /d ", "HTTP/1.1", "close"));
+  EXPECT_EQ(mask_dates(client.read_to_end()), echoed("GET /a ") + echoed("POST /b hello") +
+                                                  echoed("POST /c?q abcdefg") +
+                                                  echoed("GET /d ", "HTTP/1.1", "close"));
 }
 
 TEST_F(Server, UnreadBodiesAreDiscarded) {
-  Client client(port_);
+  Connection client(port_);
   client.send(
       "POST /peek HTTP/1.1\r\nContent-Length: 10\r\n\r\n0123456789"
       "POST /peek HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n"
       "GET /after HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(masked(client.read_to_end()),
+  EXPECT_EQ(mask_dates(client.read_to_end()),
             echoed("POST /peek ") + echoed("POST /peek ") + echoed("GET /after ", "HTTP/1.0"));
 }
 
 TEST_F(Server, StreamedBodies) {
-  Client client(port_);
+  Connection client(port_);
   client.send(
       "GET /stream HTTP/1.1\r\n\r\n"
       "GET /stream-sized HTTP/1.1\r\n\r\n"
       "HEAD /stream-sized HTTP/1.1\r\n\r\n"
       "GET /stream HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
-  EXPECT_EQ(masked(client.read_to_end()),
+  EXPECT_EQ(mask_dates(client.read_to_end()),
             "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ndate: <date>\r\n\r\n"
             "2\r\nab\r\n2\r\ncd\r\n0\r\n\r\n"
             "HTTP/1.1 200 OK\r\ncontent-length: 4\r\ndate: <date>\r\n\r\nabcd"
@@ -267,60 +181,60 @@ TEST_F(Server, StreamedBodies) {
 }
 
 TEST_F(Server, ContinueIsSentOnlyWhenTheHandlerReads) {
-  Client client(port_);
+  Connection client(port_);
   client.send("POST /gated HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
   gated_called_.get_future().wait();
-  EXPECT_TRUE(client.nothing_arrived());
+  EXPECT_TRUE(client.stays_quiet_for(std::chrono::milliseconds(0)));
   gate_open_ = true;
-  EXPECT_EQ(client.read_response(), "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(next_response(client), "HTTP/1.1 100 Continue\r\n\r\n");
   client.send("data");
-  EXPECT_EQ(masked(client.read_response()), echoed("POST /gated data"));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("POST /gated data"));
 }
 
 TEST_F(Server, RequestsArrivingWhileTheHandlerWaitsAreServed) {
   // The next request (and then the end of the stream) comes while the handler is suspended: the
   // connection must not wait for news of the socket that came while nobody was reading.
-  Client client(port_);
+  Connection client(port_);
   client.send("GET /gated HTTP/1.1\r\n\r\n");
   gated_called_.get_future().wait();
   client.send("GET /after HTTP/1.1\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker sees it arrive
   gate_open_ = true;
-  EXPECT_EQ(masked(client.read_response()), echoed("GET /gated "));
-  EXPECT_EQ(masked(client.read_response()), echoed("GET /after "));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("GET /gated "));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("GET /after "));
   client.send("GET /last HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(masked(client.read_response()), echoed("GET /last "));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("GET /last "));
 }
 
 TEST_F(Server, RequestsArrivingWhileTheResponseWaitsForTheSocketAreServed) {
   // The response fills the socket, so its write waits; the next request comes meanwhile.
-  Client client(port_);
+  Connection client(port_);
   client.send("GET /large HTTP/1.1\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   client.send("GET /after HTTP/1.1\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::string large = client.read_response();
+  const std::string large = next_response(client);
   EXPECT_EQ(large.size() - large.find("\r\n\r\n") - 4, 8u << 20);
-  EXPECT_EQ(masked(client.read_response()), echoed("GET /after "));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("GET /after "));
 }
 
 TEST_F(Server, NoContinueWithoutABodyRead) {
   {
     // The handler answers without reading: no interim response, and since the client may or may
     // not send the body now, the connection closes.
-    Client client(port_);
+    Connection client(port_);
     client.send("POST /peek HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
-    EXPECT_EQ(masked(client.read_to_end()), echoed("POST /peek ", "HTTP/1.1", "close"));
+    EXPECT_EQ(mask_dates(client.read_to_end()), echoed("POST /peek ", "HTTP/1.1", "close"));
   }
   {
-    Client client(port_);
+    Connection client(port_);
     client.send("POST /b HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nabcd");
-    EXPECT_EQ(masked(client.read_to_end()), echoed("POST /b abcd", "HTTP/1.0"));
+    EXPECT_EQ(mask_dates(client.read_to_end()), echoed("POST /b abcd", "HTTP/1.0"));
   }
 }
 
 TEST_F(Server, Http2PrefaceIsClosedWithoutAByte) {
-  Client client(port_);
+  Connection client(port_);
   client.send(std::string_view("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
   EXPECT_EQ(client.read_to_end(), "");
 }
@@ -348,17 +262,17 @@ TEST_F(Server, MalformedHeadsAreAnsweredAndClosed) {
        "HTTP/1.0 400 Bad Request\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "line " << c.line);
-    Client client(port_);
+    const CaseTrace trace(c.line);
+    Connection client(port_);
     client.send(c.sent);
-    EXPECT_EQ(masked(client.read_to_end()), c.answer);
+    EXPECT_EQ(mask_dates(client.read_to_end()), c.answer);
   }
 }
 
 TEST_F(Server, PeerEndingMidHeadGetsNoResponse) {
-  Client client(port_);
+  Connection client(port_);
   client.send("GET / HTTP/1.1\r\nHost:");
-  client.shutdown_sending();
+  client.shut_down_sending();
   EXPECT_EQ(client.read_to_end(), "");
 }
 
@@ -371,9 +285,9 @@ TEST_F(Server, PeerEndingMidBodyGetsTheAnswerToTheFailedRead) {
   };
   for (const std::string& sent : cases) {
     SCOPED_TRACE(sent);
-    Client client(port_);
+    Connection client(port_);
     client.send(sent);
-    client.shutdown_sending();
+    client.shut_down_sending();
     const std::string received = client.read_to_end();
     EXPECT_TRUE(received.starts_with("HTTP/1.1 400 Bad Request\r\nconnection: close\r\n"))
         << received;
@@ -383,19 +297,19 @@ TEST_F(Server, PeerEndingMidBodyGetsTheAnswerToTheFailedRead) {
 }
 
 TEST_F(Server, ThrowingHandlerEndsOnlyItsConnection) {
-  Client survivor(port_);
+  Connection survivor(port_);
   survivor.send("GET /one HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(masked(survivor.read_response()), echoed("GET /one "));
+  EXPECT_EQ(mask_dates(next_response(survivor)), echoed("GET /one "));
 
   testing::internal::CaptureStderr();
   for (const char* path : {"/fault", "/throw"}) {
-    Client doomed(port_);
+    Connection doomed(port_);
     doomed.send("GET " + std::string(path) + " HTTP/1.1\r\n\r\n");
     EXPECT_EQ(doomed.read_to_end(), "");
   }
   // Served by the same single worker after the reports were written.
   survivor.send("GET /two HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(masked(survivor.read_response()), echoed("GET /two "));
+  EXPECT_EQ(mask_dates(next_response(survivor)), echoed("GET /two "));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "orvanta: request abandoned on thread 'orvanta-worker-1' at src/http/server_test.cc:" +
                 std::to_string(kFaultPlace.line()) +
@@ -417,11 +331,11 @@ TEST_F(Server, AcceptErrorsAreLoggedAndAcceptingResumes) {
 
   // Every code path of the pause runs once before the descriptors run out: the sanitizers'
   // first check of a type needs a descriptor of its own.
-  Client warm_up(port_);
+  Connection warm_up(port_);
   warm_up.send("GET /timer HTTP/1.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(masked(warm_up.read_to_end()), echoed("GET /timer ", "HTTP/1.1", "close"));
+  EXPECT_EQ(mask_dates(warm_up.read_to_end()), echoed("GET /timer ", "HTTP/1.1", "close"));
 
-  Client client(port_, false);
+  Connection client(port_, Connection::When::kLater);
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
   rlimit lowered = limit;
@@ -459,7 +373,33 @@ TEST_F(Server, AcceptErrorsAreLoggedAndAcceptingResumes) {
       << log;
   // After the pause the same connection is taken and served.
   client.send("GET /late HTTP/1.1\r\n\r\n");
-  EXPECT_EQ(masked(client.read_response()), echoed("GET /late "));
+  EXPECT_EQ(mask_dates(next_response(client)), echoed("GET /late "));
+}
+
+// The backlog a listening socket holds, as the kernel reports it.
+int held_backlog(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+  return static_cast<int>(info.tcpi_sacked);  // a listener's backlog, in this field
+}
+
+TEST(ListenBacklog, FollowsThePlatform) {
+  if constexpr (kAndroidBacklog) {
+    EXPECT_EQ(listen_backlog(), 128);
+    return;
+  }
+  // The largest the system allows: a listener takes it whole, and the kernel cuts any larger
+  // one back to it.
+  Runtime runtime(1);
+  auto listener = bind_listener(runtime, "127.0.0.1", 0);
+  ASSERT_TRUE(listener.ok()) << listener.error().message();
+  const int fd = listener->native_handle();
+  const int backlog = listen_backlog();
+  EXPECT_EQ(held_backlog(fd), backlog);
+  ASSERT_LT(backlog, INT_MAX);
+  ASSERT_EQ(::listen(fd, backlog + 1), 0);
+  EXPECT_EQ(held_backlog(fd), backlog);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "json/number_parse.h"
+#include "json/internal/number_parse.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "base/ascii.h"
 
 #if ORVANTA_JSON_FROM_CHARS_DOUBLE
 #include <charconv>
@@ -32,8 +34,6 @@ double strtod_c_locale(const char* text, char** end) {
 }
 
 #if ORVANTA_JSON_FROM_CHARS_DOUBLE
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // For a number literal already checked against the JSON grammar, without its sign: whether its
 // magnitude is at least 1. from_chars reports overflow and underflow alike; only the first is
 // an error.
@@ -42,7 +42,7 @@ bool magnitude_at_least_one(std::string_view literal) {
   std::int64_t integer_digits = 0;
   bool nonzero_found = false;
   std::int64_t lead_exponent = 0;  // the power of ten of the first nonzero digit, sans exponent
-  while (i < literal.size() && is_digit(literal[i])) {
+  while (i < literal.size() && is_ascii_digit(literal[i])) {
     if (!nonzero_found && literal[i] != '0') {
       nonzero_found = true;
       lead_exponent = -integer_digits;  // completed below once the digits are counted
@@ -54,7 +54,7 @@ bool magnitude_at_least_one(std::string_view literal) {
   if (i < literal.size() && literal[i] == '.') {
     ++i;
     std::int64_t position = 0;
-    while (i < literal.size() && is_digit(literal[i])) {
+    while (i < literal.size() && is_ascii_digit(literal[i])) {
       ++position;
       if (!nonzero_found && literal[i] != '0') {
         nonzero_found = true;

@@ -1,4 +1,4 @@
-#include "json/number_parse.h"
+#include "json/internal/number_parse.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/case_trace.h"
 #include "json/reader.h"
 #include "json/value.h"
 
@@ -189,7 +190,7 @@ std::vector<Case> hard_cases() {
 
 TEST(NumberParse, HardCases) {
   for (const Case& c : hard_cases()) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     expect_conversions(c.literal, c.expected);
   }
 }

@@ -10,7 +10,9 @@
 #include <limits>
 #include <utility>
 
-#include "json/number_parse.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "json/internal/number_parse.h"
 #include "json/writer.h"
 
 namespace orvanta::json {
@@ -43,13 +45,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // How string content bytes are scanned: plain ASCII is copied in runs, the closing quote, a
 // backslash and control characters end a run, other bytes start a multi-byte sequence.
 enum ByteClass : unsigned char { kPlain, kSpecial, kMultiByte };
@@ -77,27 +72,6 @@ bool plain_word(std::uint64_t w) {
   const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
   return ((w & kHigh) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) ==
          0;
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (whose first byte is 0x80 or above), or 0
-// when it is ill-formed: overlong, a surrogate, above U+10FFFF or cut short.
-std::size_t utf8_sequence_length(const unsigned char* p, std::size_t available) {
-  const auto follows = [&](std::size_t k, unsigned char low, unsigned char high) {
-    return k < available && p[k] >= low && p[k] <= high;
-  };
-  const unsigned char lead = p[0];
-  if (lead >= 0xC2 && lead <= 0xDF) return follows(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  return 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -337,7 +311,7 @@ ReadStatus Reader::read_hex_unit(unsigned& unit) {
   unit = 0;
   bool all_hex = true;
   for (std::size_t k = 0; k < 4; ++k) {
-    const int digit = hex_value(text_[index_ + k]);
+    const int digit = hex_digit_value(text_[index_ + k]);
     if (digit < 0) {
       all_hex = false;
     } else {
@@ -373,8 +347,8 @@ ReadStatus Reader::read_string_body(std::string* out) {
       } else if (byte_class == kSpecial) {
         break;
       } else {
-        const std::size_t length = utf8_sequence_length(
-            reinterpret_cast<const unsigned char*>(data + index_), size - index_);
+        const std::size_t length =
+            utf8_sequence_length(std::string_view(data + index_, size - index_));
         if (length == 0) {
           well_formed = false;
           ++index_;

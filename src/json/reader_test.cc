@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/test_printing.h"
+#include "base/testing/case_trace.h"
+#include "json/internal/test_printing.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -118,7 +119,7 @@ TEST(Parse, Numbers) {
       {__LINE__, "1" + std::string(400, '0') + "e-100", Value(1e300)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(parsed(c.text), c.expected);
   }
   // Zero compares equal to negative zero, so check the sign separately.
@@ -290,7 +291,7 @@ TEST(Parse, Errors) {
       {__LINE__, "{\"a\":[],\"b\":{\"c\":1,}}", kSyntax, "trailing comma", 1, 20, "b"},
   };
   for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     expect_error(parse_error(c.text), c);
   }
 }
@@ -308,7 +309,7 @@ TEST(SkipValue, ChecksLikeReadValueWithoutLocations) {
       {__LINE__, "[]]", kSyntax, "trailing characters", 1, 3, ""},
   };
   for (const ErrorCase& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     expect_error(skip_error(c.text), c);
   }
   Reader reader(R"( {"a":[1,{"b":[true,false,null,"\u00e9"]}],"c":{}} , 2)", kRequestDepthLimit);
@@ -383,7 +384,7 @@ TEST(Reader, InvalidType) {
       {__LINE__, "\"abc", Operation::kString, kEof, "EOF while parsing a string", 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Reader reader(c.text, kRequestDepthLimit);
     std::string s;
     const ReadStatus status = c.operation == Operation::kString ? reader.read_string(s, "a string")

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+#include "json/internal/test_printing.h"
 #include "json/reader.h"
-#include "json/test_printing.h"
 #include "json/value.h"
 
 namespace orvanta::json {
@@ -60,7 +61,7 @@ TEST(AppendString, Escapes) {
       {__LINE__, "\nabcdefghijklmnop\"qrstuvwxyz\t", R"("\nabcdefghijklmnop\"qrstuvwxyz\t")"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(string_text(c.input), c.expected);
   }
 }
@@ -152,7 +153,7 @@ TEST(AppendDouble, Forms) {
       {__LINE__, 0.30000000000000004, "0.30000000000000004"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(double_text(c.value), c.expected);
   }
 }
@@ -180,27 +181,6 @@ TEST(AppendInteger, Extremes) {
   out += ' ';
   append_int(out, -1);
   EXPECT_EQ(out, "0 18446744073709551615 -9223372036854775808 -1");
-}
-
-TEST(ValueTest, SignedIntegersHaveOneForm) {
-  EXPECT_EQ(Value(std::int64_t{-1}).kind(), Value::Kind::kInt);
-  EXPECT_EQ(Value(std::int64_t{0}).kind(), Value::Kind::kUInt);
-  EXPECT_EQ(Value(7), Value(std::uint64_t{7}));
-  EXPECT_EQ(Value(std::numeric_limits<std::int64_t>::min()).as_int(),
-            std::numeric_limits<std::int64_t>::min());
-  EXPECT_NE(Value(1), Value(1.0));
-}
-
-TEST(SetMember, KeepsByteOrderAndReplaces) {
-  Object object;
-  for (const char* key : {"b", "\xc3\xa9", "a", "B", "", "ab", "\x7f", "a"}) {
-    set_member(object, key, Value(key));
-  }
-  set_member(object, "b", Value(1));
-  // Bytes compare as unsigned: 0x7f and 0xc3 sort after every letter.
-  EXPECT_EQ(compact(Value(object)),
-            "{\"\":\"\",\"B\":\"B\",\"a\":\"a\",\"ab\":\"ab\",\"b\":1,\"\x7f\":\"\x7f\","
-            "\"\xc3\xa9\":\"\xc3\xa9\"}");
 }
 
 TEST(Write, PrettyLayout) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/cpu_relax.h"
+#include "base/unique_fd.h"
 
 namespace orvanta::logging {
 namespace {
@@ -27,11 +28,9 @@ int write_whole(int fd, std::mutex& lock, std::string_view text) {
   lock_output(lock);
   std::lock_guard guard(lock, std::adopt_lock);
   while (!text.empty()) {
-    ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t written =
+        retry_on_interrupt([&] { return ::write(fd, text.data(), text.size()); });
+    if (written < 0) return errno;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::logging {
 
 // For readable failures: "x[{a,b}]=4", "=3" without target.
@@ -77,7 +79,7 @@ TEST(ParseFilter, DirectiveSets) {
       {__LINE__, "a::b=Info", {target("a::b", kInfo)}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.text);
+    const CaseTrace trace(c.line, c.text);
     auto filter = parse_filter(c.text);
     ASSERT_TRUE(filter.ok()) << filter.error();
     EXPECT_EQ(filter->directives(), c.directives);
@@ -109,7 +111,7 @@ TEST(ParseFilter, ErrorTexts) {
       {__LINE__, "info,x=99999999999999999999999", std::string(kLevelError)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.text);
+    const CaseTrace trace(c.line, c.text);
     auto filter = parse_filter(c.text);
     ASSERT_FALSE(filter.ok());
     EXPECT_EQ(filter.error(), c.error);
@@ -190,7 +192,7 @@ TEST(Filter, Decisions) {
        true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.filter);
+    const CaseTrace trace(c.line, c.filter);
     auto filter = parse_filter(c.filter);
     ASSERT_TRUE(filter.ok()) << filter.error();
     const bool passes = c.event ? filter->allows_event(c.level, c.target, c.fields)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/joining_thread.h"
+#include "base/path.h"
 #include "base/unique_fd.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -26,13 +27,6 @@
 
 namespace orvanta::model {
 namespace {
-
-std::string directory_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // The path a write through `path` would reach: symbolic links followed, the last one's target
 // made relative to the link's directory.
@@ -591,10 +585,8 @@ ReplaceOutcome replace_file(const std::string& path, const ContentSource& conten
   if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) return failed(errno);
 
   const std::string directory = directory_of(target);
-  const auto slash = target.rfind('/');
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temp = directory + "/." + name + ".tmp-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(temp_counter++);
+  const std::string temp = directory + "/." + std::string(file_name_of(target)) + ".tmp-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
 
   UniqueFd out(retry_on_interrupt([&] {
     return ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::model {
 namespace {
 
@@ -105,7 +107,7 @@ TEST(ReadEntry, Failures) {
        "details: trailing comma at line 3 column 17"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     auto entry = read(c.text);
     ASSERT_FALSE(entry.ok());
     EXPECT_EQ(entry.error().detail(), c.detail);
@@ -114,8 +116,16 @@ TEST(ReadEntry, Failures) {
 }
 
 TEST(ReadEntry, StopsAfterTheEntry) {
-  auto entry = read(R"({"template_type":"t","title":"x","details":1} {"more":)");
-  EXPECT_TRUE(entry.ok());
+  const std::string_view entry = R"({"template_type":"t","title":"x","details":1})";
+  const std::string text = std::string(entry) + R"( {"more":)";
+  json::Reader reader(text, json::kRequestDepthLimit);
+  ASSERT_TRUE(read_entry(reader).ok());
+  // The reader is left right after the entry's "}": what follows is the caller's, and the next
+  // byte it looks at is the "{" after the blank.
+  auto rest = reader.end_document();
+  ASSERT_FALSE(rest.ok());
+  EXPECT_EQ(rest.error().detail(),
+            "trailing characters at line 1 column " + std::to_string(entry.size() + 2));
 }
 
 TEST(WriteEntry, PrettyFormIsByteExact) {

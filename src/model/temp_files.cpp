@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/ascii.h"
+#include "base/path.h"
 
 namespace orvanta::model {
 namespace {
@@ -66,11 +67,8 @@ std::size_t remove_stale_temp_files(const std::string& data_path) {
       resolved != nullptr) {
     target = resolved.get();
   }
-  const auto slash = target.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : target.substr(0, slash);
-  const std::string data_name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string directory = directory_of(target);
+  const std::string_view data_name = file_name_of(target);
 
   std::unique_ptr<DIR, DirectoryCloser> listing(::opendir(directory.c_str()));
   if (listing == nullptr) return 0;

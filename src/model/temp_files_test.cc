@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "model/app_state.h"
 
 namespace orvanta::model {
@@ -49,7 +50,7 @@ TEST(TempFilePid, OnlyTheExactPatternOfTheDataFilesName) {
       {__LINE__, ".data.json.unreadable-20261221T091500Z", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     EXPECT_EQ(temp_file_pid(c.name, "data.json"), c.pid);
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "model/timestamp.h"
 
 namespace orvanta::model {
@@ -59,8 +60,6 @@ std::size_t white_space_length(std::string_view s) {
   return 0;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : rest_(text) {}
@@ -77,7 +76,7 @@ class Scanner {
     if (rest_.size() < min) return Failure::kTooShort;
     value = 0;
     std::size_t count = 0;
-    while (count < max && count < rest_.size() && is_digit(rest_[count])) {
+    while (count < max && count < rest_.size() && is_ascii_digit(rest_[count])) {
       const int digit = rest_[count] - '0';
       if (value > (INT64_MAX - digit) / 10) return Failure::kOutOfRange;
       value = value * 10 + digit;
@@ -125,8 +124,7 @@ Failure read_year(Scanner& in, std::int64_t& year) {
 Failure read_offset(Scanner& in, std::int64_t& offset_seconds) {
   in.skip_white_space();
   std::string_view rest = in.rest();
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (rest.size() >= 3 && lower(rest[0]) == 'u' && lower(rest[1]) == 't' && lower(rest[2]) == 'c') {
+  if (rest.size() >= 3 && equal_ignoring_case(rest.substr(0, 3), "utc")) {
     in.skip(3);
     offset_seconds = 0;
     return Failure::kNone;
@@ -151,7 +149,7 @@ Failure read_offset(Scanner& in, std::int64_t& offset_seconds) {
   }
   rest = in.rest();
   if (rest.size() < 2) return Failure::kTooShort;
-  if (!is_digit(rest[0]) || !is_digit(rest[1])) return Failure::kInvalid;
+  if (!is_ascii_digit(rest[0]) || !is_ascii_digit(rest[1])) return Failure::kInvalid;
   const int hours = (rest[0] - '0') * 10 + (rest[1] - '0');
   in.skip(2);
   for (;;) {
@@ -165,7 +163,7 @@ Failure read_offset(Scanner& in, std::int64_t& offset_seconds) {
   }
   rest = in.rest();
   if (rest.size() < 2) return Failure::kTooShort;
-  if (!is_digit(rest[1]) || !is_digit(rest[0])) return Failure::kInvalid;
+  if (!is_ascii_digit(rest[1]) || !is_ascii_digit(rest[0])) return Failure::kInvalid;
   if (rest[0] > '5') return Failure::kOutOfRange;
   const int minutes = (rest[0] - '0') * 10 + (rest[1] - '0');
   in.skip(2);
@@ -204,7 +202,7 @@ Failure parse(std::string_view text, Timestamp& out) {
     static constexpr std::uint32_t kScale[10] = {
         0, 100'000'000, 10'000'000, 1'000'000, 100'000, 10'000, 1'000, 100, 10, 1};
     nanos = static_cast<std::uint32_t>(digits_value) * kScale[before - in.rest().size()];
-    while (!in.rest().empty() && is_digit(in.rest()[0])) in.skip(1);
+    while (!in.rest().empty() && is_ascii_digit(in.rest()[0])) in.skip(1);
   }
 
   std::int64_t offset = 0;

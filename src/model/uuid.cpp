@@ -9,19 +9,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/ascii.h"
 #include "base/os_error.h"
+#include "base/unique_fd.h"
 
 namespace orvanta::model {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Fills `buffer` from the kernel's random source. getrandom(2) is called through syscall() because
 // older C libraries (Android before API 28) do not declare it; /dev/urandom serves where the
@@ -31,28 +26,22 @@ void fill_random(void* buffer, std::size_t size) {
   std::size_t filled = 0;
 #ifdef SYS_getrandom
   while (filled < size) {
-    long got = ::syscall(SYS_getrandom, out + filled, size - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    const long got = retry_on_interrupt(
+        [&] { return ::syscall(SYS_getrandom, out + filled, size - filled, 0); });
+    if (got < 0) break;
     filled += static_cast<std::size_t>(got);
   }
   if (filled == size) return;
 #endif
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("no random source: " + os_error_text(errno));
+  const UniqueFd source(
+      retry_on_interrupt([] { return ::open("/dev/urandom", O_RDONLY | O_CLOEXEC); }));
+  if (!source.valid()) throw std::runtime_error("no random source: " + os_error_text(errno));
   while (filled < size) {
-    ssize_t got = ::read(fd, out + filled, size - filled);
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      throw std::runtime_error("no random source: " + os_error_text(error));
-    }
+    const ssize_t got =
+        retry_on_interrupt([&] { return ::read(source.get(), out + filled, size - filled); });
+    if (got <= 0) throw std::runtime_error("no random source: " + os_error_text(errno));
     filled += static_cast<std::size_t>(got);
   }
-  ::close(fd);
 }
 
 // Byte length of the UTF-8 sequence that starts with `lead` (1 for anything unexpected).
@@ -120,7 +109,7 @@ Result<Uuid, std::string> parse_uuid(std::string_view text) {
     if (c == '-') {
       if (hyphens < 4) hyphen_at[hyphens] = i;
       ++hyphens;
-    } else if (hex_value(c) < 0) {
+    } else if (hex_digit_value(c) < 0) {
       std::size_t length = std::min(utf8_length(static_cast<unsigned char>(c)), body.size() - i);
       return fail(
           "invalid character: expected an optional prefix of `urn:uuid:` followed by "
@@ -132,8 +121,8 @@ Result<Uuid, std::string> parse_uuid(std::string_view text) {
   Uuid id;
   auto decode = [&id](std::string_view digits) {
     for (std::size_t i = 0; i < 16; ++i) {
-      id.bytes[i] =
-          static_cast<std::uint8_t>(hex_value(digits[2 * i]) << 4 | hex_value(digits[2 * i + 1]));
+      id.bytes[i] = static_cast<std::uint8_t>(hex_digit_value(digits[2 * i]) << 4 |
+                                              hex_digit_value(digits[2 * i + 1]));
     }
   };
 

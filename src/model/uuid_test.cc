@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::model {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(ParseUuid, FailureReasons) {
        "invalid group length in group 3: expected 4, found 0"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     auto id = parse_uuid(c.text);
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error(), c.reason);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/ascii.h"
+#include "base/path.h"
 #include "static_files/internal/media_types_table.h"
 
 namespace orvanta::static_files::internal {
@@ -17,8 +18,7 @@ static_assert(std::is_sorted(std::begin(kMediaTypes), std::end(kMediaTypes),
 }  // namespace
 
 std::string_view file_extension(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = file_name_of(path);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);

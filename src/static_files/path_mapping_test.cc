@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::static_files::internal {
 namespace {
 
@@ -44,7 +46,7 @@ TEST(MapRequestPath, Cases) {
       {__LINE__, "/%ED%A0%80", std::nullopt},            // a surrogate
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.raw);
+    const CaseTrace trace(c.line, c.raw);
     EXPECT_EQ(map_request_path(c.raw), c.mapped);
   }
 }

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kUnit = "bytes=";
 
-bool is_white_space(char c) { return c == ' ' || c == '\t'; }
-
 // A plain decimal number below 2^64: digits only, no sign, no leading zero but for "0".
 std::optional<std::uint64_t> parse_position(std::string_view text) {
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
@@ -28,11 +26,11 @@ std::optional<std::uint64_t> parse_position(std::string_view text) {
 // One piece of the list, resolved against the size; nullopt when it is malformed or
 // unsatisfiable.
 std::optional<ByteRange> resolve_piece(std::string_view piece, std::uint64_t size) {
-  if (piece.empty() || is_white_space(piece.back())) return std::nullopt;
+  if (piece.empty() || is_ascii_blank(piece.back())) return std::nullopt;
   const auto white =
-      static_cast<std::size_t>(std::count_if(piece.begin(), piece.end(), is_white_space));
+      static_cast<std::size_t>(std::count_if(piece.begin(), piece.end(), is_ascii_blank));
   if (white > 1) return std::nullopt;
-  while (!piece.empty() && is_white_space(piece.front())) piece.remove_prefix(1);
+  while (!piece.empty() && is_ascii_blank(piece.front())) piece.remove_prefix(1);
 
   const std::size_t dash = piece.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
@@ -68,7 +66,7 @@ RangeOutcome evaluate_range(std::string_view value, std::uint64_t size) {
   RangeOutcome outcome;
   if (!value.starts_with(kUnit)) return outcome;
   value.remove_prefix(kUnit.size());
-  if (!value.empty() && is_white_space(value.front())) return outcome;
+  if (!value.empty() && is_ascii_blank(value.front())) return outcome;
   for (;;) {
     const std::size_t comma = value.find(',');
     std::optional<ByteRange> range = resolve_piece(value.substr(0, comma), size);

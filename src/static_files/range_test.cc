@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/case_trace.h"
+
 namespace orvanta::static_files::internal {
 namespace {
 
@@ -63,7 +65,7 @@ TEST(EvaluateRange, OnAThousandBytes) {
       {__LINE__, "bytes=-18446744073709551616", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.value);
+    const CaseTrace trace(c.line, c.value);
     EXPECT_EQ(evaluate_range(c.value, 1000).ranges, c.ranges);
   }
 }

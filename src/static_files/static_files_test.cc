@@ -2,11 +2,7 @@
 // (sendfile) and through memory, whole, in ranges, and from a file that shrinks while it is sent.
 #include "static_files/static_files.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,9 +10,9 @@
 #include <string>
 
 #include "base/joining_thread.h"
-#include "base/unique_fd.h"
 #include "http/runtime.h"
 #include "http/server.h"
+#include "http/testing/http_client.h"
 
 namespace orvanta::static_files {
 namespace {
@@ -27,6 +23,12 @@ std::string pattern(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 % 251);
   return text;
+}
+
+// The body after the head of the one response in `text`.
+std::string body_of(const std::string& text) {
+  const std::size_t end = text.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : text.substr(end + 4);
 }
 
 class FileBodies : public ::testing::TestWithParam<bool> {
@@ -53,41 +55,6 @@ class FileBodies : public ::testing::TestWithParam<bool> {
     std::ofstream(root_ / name, std::ios::binary) << contents;
   }
 
-  UniqueFd connect() {
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    timeval timeout{10, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-  }
-
-  static void send_all(const UniqueFd& fd, const std::string& text) {
-    ASSERT_EQ(::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(text.size()));
-  }
-
-  // Reads until the server closes the connection (or 10 s pass without a byte).
-  static std::string read_to_end(const UniqueFd& fd, std::size_t limit = SIZE_MAX) {
-    std::string text;
-    char buffer[65536];
-    while (text.size() < limit) {
-      const ssize_t got = ::recv(fd.get(), buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-  }
-
-  // The body after the head of the one response in `text`.
-  static std::string body_of(const std::string& text) {
-    const std::size_t end = text.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : text.substr(end + 4);
-  }
-
   fs::path root_;
   http::Runtime runtime_{2};
   std::uint16_t port_ = 0;
@@ -108,19 +75,14 @@ TEST_P(FileBodies, WholeFilesAndRanges) {
       {"range: bytes=-70000\r\n", file.substr(file.size() - 70000)},
       {"range: bytes=100-199\r\n", file.substr(100, 100)},  // small enough to read at once
   };
-  UniqueFd fd = connect();
+  http_client::Connection connection(port_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields);
     // Kept alive between them: each response ends exactly at its length.
-    send_all(fd, "GET /file.bin HTTP/1.1\r\n" + c.fields + "\r\n");
-    std::string head;
-    char byte;
-    while (!head.ends_with("\r\n\r\n") && ::recv(fd.get(), &byte, 1, 0) == 1) head += byte;
-    ASSERT_NE(head.find("content-length: " + std::to_string(c.body.size()) + "\r\n"),
-              std::string::npos)
-        << head;
-    std::string body = read_to_end(fd, c.body.size());
-    EXPECT_TRUE(body == c.body) << body.size() << " bytes";
+    connection.send("GET /file.bin HTTP/1.1\r\n" + c.fields + "\r\n");
+    const http_client::HttpResponse response = connection.read_response();
+    ASSERT_EQ(response.header("content-length"), std::to_string(c.body.size())) << response.head;
+    EXPECT_TRUE(response.body == c.body) << response.body.size() << " bytes";
   }
 }
 
@@ -128,11 +90,11 @@ TEST_P(FileBodies, AFileThatShrinksWhileSentEndsTheResponseEarly) {
   // Large enough that the socket's buffers cannot take it all before the client reads.
   const std::size_t size = 64u << 20;
   put("shrinking.bin", pattern(size));
-  UniqueFd fd = connect();
-  send_all(fd, "GET /shrinking.bin HTTP/1.1\r\n\r\n");
-  std::string start = read_to_end(fd, 1 << 16);
+  http_client::Connection connection(port_);
+  connection.send("GET /shrinking.bin HTTP/1.1\r\n\r\n");
+  std::string start = connection.read_at_least(1 << 16);
   fs::resize_file(root_ / "shrinking.bin", 1 << 20);
-  std::string text = start + read_to_end(fd);
+  std::string text = start + connection.read_to_end();
   EXPECT_NE(text.find("content-length: " + std::to_string(size)), std::string::npos);
   const std::string body = body_of(text);
   EXPECT_LT(body.size(), size);
@@ -144,10 +106,10 @@ TEST_P(FileBodies, AFileThatShrinksWhileSentEndsTheResponseEarly) {
       GetParam() ? std::min<std::size_t>(body.size(), 1 << 20) : body.size();
   EXPECT_TRUE(body.compare(0, checked, expected, 0, checked) == 0);
   // The connection is closed and the service goes on.
-  UniqueFd next = connect();
   put("small.txt", "still here");
-  send_all(next, "GET /small.txt HTTP/1.1\r\nconnection: close\r\n\r\n");
-  EXPECT_EQ(body_of(read_to_end(next)), "still here");
+  EXPECT_EQ(
+      http_client::exchange(port_, "GET /small.txt HTTP/1.1\r\nconnection: close\r\n\r\n").body,
+      "still here");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileBodies, ::testing::Values(true, false),

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 
 namespace orvanta::testing {
@@ -24,17 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kLengthLimit = "18446744073709551613";  // 2^64 - 3
+using http_client::mask_dates;
 
-// The date field checked for its fixed form and replaced by "<date>", so that whole heads can be
-// compared byte for byte.
-std::string masked(const std::string& text) {
-  static const std::regex date(
-      "\r\ndate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-9]{2} "
-      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "GMT\r\n");
-  return std::regex_replace(text, date, "\r\ndate: <date>\r\n");
-}
+const std::string kLengthLimit = "18446744073709551613";  // 2^64 - 3
 
 std::string error_head(std::string_view status_line) {
   return std::string(status_line) +
@@ -130,11 +123,11 @@ TEST_F(ConnectionLevel, StatusLineAndConnectionFieldFollowVersionAndKeepAlive) {
        "HTTP/1.1 200 OK\r\n" + list + "date: <date>\r\n\r\n", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
     HttpResponse response = connection.read_response(c.to_head);
-    EXPECT_EQ(masked(response.head) + response.body, c.response);
+    EXPECT_EQ(mask_dates(response.head) + response.body, c.response);
     if (c.stays_open) {
       // Still open, and it serves the next request.
       connection.send("GET /api/entries HTTP/1.1\r\n\r\n");
@@ -242,10 +235,10 @@ TEST_F(ConnectionLevel, MalformedHeadsGetTheirAutomaticResponseAndTheConnectionC
       {__LINE__, "GET /missing HTTP/1.1\r\n" + std::string(500000, 'x'), too_large},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send_until_closed(c.request);
-    EXPECT_EQ(masked(connection.read_to_end()), error_head(c.status_line));
+    EXPECT_EQ(mask_dates(connection.read_to_end()), error_head(c.status_line));
   }
 }
 
@@ -267,10 +260,10 @@ TEST_F(ConnectionLevel, LimitsAdmitTheLargestAllowedHead) {
        "transfer-encoding: chunked\r\n\r\n0\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
-    EXPECT_EQ(masked(connection.read_response().head),
+    EXPECT_EQ(mask_dates(connection.read_response().head),
               "HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n");
   }
 }
@@ -282,7 +275,7 @@ TEST_F(ConnectionLevel, AutomaticErrorAnswersInTheVersionOfThePreviousRequest) {
     connection.send(
         "GET /api/entries HTTP/1.0\r\nconnection: keep-alive\r\n\r\n"
         "GET / HTTP/1.1\r\nbad name: x\r\n\r\n");
-    EXPECT_EQ(masked(connection.read_to_end()),
+    EXPECT_EQ(mask_dates(connection.read_to_end()),
               "HTTP/1.0 200 OK\r\n" + ok +
                   "connection: keep-alive\r\ncontent-length: 2\r\ndate: <date>\r\n\r\n[]"
                   "HTTP/1.0 400 Bad Request\r\ncontent-length: 0\r\ndate: <date>\r\n\r\n");
@@ -292,9 +285,9 @@ TEST_F(ConnectionLevel, AutomaticErrorAnswersInTheVersionOfThePreviousRequest) {
     connection.send(
         "GET /api/entries HTTP/1.1\r\n\r\n"
         "GET / HTTP/1.0\r\nbad name: x\r\n\r\n");
-    EXPECT_EQ(masked(connection.read_to_end()), "HTTP/1.1 200 OK\r\n" + ok +
-                                                    "content-length: 2\r\ndate: <date>\r\n\r\n[]" +
-                                                    error_head("HTTP/1.1 400 Bad Request"));
+    EXPECT_EQ(mask_dates(connection.read_to_end()),
+              "HTTP/1.1 200 OK\r\n" + ok + "content-length: 2\r\ndate: <date>\r\n\r\n[]" +
+                  error_head("HTTP/1.1 400 Bad Request"));
   }
 }
 
@@ -369,7 +362,7 @@ TEST_F(ConnectionLevel, NoContinueWithoutAnHttp11BodyRead) {
        400},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     Connection connection;
     connection.send(c.request);
     EXPECT_EQ(connection.read_response().status, c.status);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -207,7 +208,7 @@ TEST_F(Entries, RouteTableAnswers) {
       {__LINE__, "GET", "/api/entries?x=1", 200, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     HttpResponse response = request(c.method, c.target);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.header("allow"), c.allow);
@@ -258,7 +259,7 @@ TEST_F(Entries, MalformedRequestsAreRejectedWithoutTouchingTheStore) {
       {__LINE__, "DELETE", "/api/entries/%FF", "", "", 400, "Invalid URL: Invalid UTF-8 in `id`"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     HttpResponse response = request(c.method, c.target, c.body, c.content_type);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.text);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 
 namespace orvanta::testing {
@@ -131,7 +132,7 @@ TEST_F(ConsoleLog, FilterValues) {
        "Ignoring `ORVANTA_LOG`: environment variable was not valid unicode: \"debug\\xFF\"\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.value);
+    const CaseTrace trace(c.line, c.value);
     ServerProcess& server = start({{"ORVANTA_LOG", c.value}, {"NO_COLOR", "1"}});
     EXPECT_EQ(get("/loop").status, 500);
     EXPECT_EQ(get("/api/entries").status, 200);

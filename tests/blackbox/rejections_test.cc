@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 
 namespace orvanta::testing {
@@ -53,7 +54,7 @@ TEST_F(Rejections, ContentTypes) {
   };
   Connection connection;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     connection.send(post(kEntry, c.content_type));
     HttpResponse response = connection.read_response();
     EXPECT_EQ(response.status, c.status) << response.body;
@@ -132,7 +133,7 @@ TEST_F(Rejections, JsonDetailLocatesTheFailure) {
            ": recursion limit exceeded at line 1 column 170"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     HttpResponse response = request("POST", "/api/entries", c.body);
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.detail);
@@ -169,7 +170,7 @@ TEST_F(Rejections, NastyBodiesGetTheirClassAndTheServerGoesOn) {
   };
   int stored = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     HttpResponse response = request("POST", "/api/entries", c.body);
     EXPECT_EQ(response.status, c.status) << response.body.substr(0, 200);
     if (response.status == 200) ++stored;
@@ -207,7 +208,7 @@ TEST_F(Rejections, PathIdentifiers) {
                 "[0-9a-fA-F-], found `x` at 1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+    const CaseTrace trace(c.line);
     // A bad identifier wins over a missing content type and a body that is no entry.
     HttpResponse response = request(c.method, "/api/entries/" + c.id, "[", "");
     EXPECT_EQ(response.status, 400);

@@ -3,35 +3,19 @@
 
 #include <sys/types.h>
 
-#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/testing/temp_dir.h"
+#include "http/testing/http_client.h"
+
 namespace orvanta::testing {
 
-inline constexpr int kPort = 3030;
-
-// A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void write(std::string_view name, std::string_view contents) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-
- private:
-  std::string path_;
-};
+inline constexpr std::uint16_t kPort = 3030;
 
 // The server as a child process, working in `dir`, its standard output and error kept in files
 // beside it. The destructor kills it.
@@ -74,65 +58,27 @@ class ServerProcess {
   bool reaped_ = false;
 };
 
-struct HttpResponse {
-  std::string status_line;
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string head;  // the raw head, up to and including the empty line
-  std::string body;
+// The tests' HTTP client (http/testing/http_client.h) on the server's port.
+using http_client::HttpResponse;
+using http_client::parse_head;
 
-  std::optional<std::string> header(std::string_view name) const;
-};
-
-// One client connection that stays open across exchanges.
-class Connection {
+// One client connection to the server that stays open across exchanges.
+class Connection : public http_client::Connection {
  public:
-  Connection();
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  void send(std::string_view raw);
-  // Sends what the server takes of `raw`; false when it closed the connection before all of it.
-  bool send_until_closed(std::string_view raw);
-  // Sends `raw` and the end of the stream in one segment, so that the server sees both at once.
-  void send_and_shut_down(std::string_view raw);
-  // Reads one response framed by its content-length (none: until the server closes); a 1xx
-  // response and the answer to a HEAD request (`to_head`) have a head only. Ten seconds without
-  // a byte count as the end of the connection.
-  HttpResponse read_response(bool to_head = false);
-  // Every byte until the server closes the connection (waiting at most 10 s for each piece).
-  std::string read_to_end();
-  // Whether nothing arrives and the connection stays open for `quiet`.
-  bool stays_quiet_for(std::chrono::milliseconds quiet);
-  // Ends the sending side; the server sees the end of the stream.
-  void shut_down_sending();
-  // Closes the connection with a reset instead of an orderly end.
-  void reset();
-  // Whether the server has closed the connection (reads the end of the stream, waiting at most
-  // 10 s for it).
-  bool closed_by_server();
-
- private:
-  enum class Arrival { kData, kEnd, kQuiet };
-  // Appends what arrives within `wait` to `buffered_`; kEnd when the server closed or reset.
-  Arrival receive(std::chrono::milliseconds wait);
-
-  int fd_ = -1;
-  std::string buffered_;
+  Connection() : http_client::Connection(kPort) {}
 };
-
-// Parses the head of `raw` (up to and including the empty line) into `response`.
-void parse_head(std::string_view raw, HttpResponse& response);
 
 // Sends `raw` on a new connection, reads until the server closes it, and parses one response.
-HttpResponse exchange(std::string_view raw);
+inline HttpResponse exchange(std::string_view raw) { return http_client::exchange(kPort, raw); }
 
 // One request with "connection: close"; `content_type` is sent when not empty.
-HttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
-                     std::string_view content_type = "application/json");
+inline HttpResponse request(std::string_view method, std::string_view target,
+                            std::string_view body = {},
+                            std::string_view content_type = "application/json") {
+  return http_client::request(kPort, method, target, body, content_type);
+}
 
 // Whether something accepts connections on the port.
-bool port_open();
+inline bool port_open() { return http_client::port_open(kPort); }
 
 }  // namespace orvanta::testing

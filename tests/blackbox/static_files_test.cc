@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "blackbox/server_process.h"
 
 namespace orvanta::testing {
@@ -122,7 +123,7 @@ TEST_F(StaticFiles, DirectoriesRedirectOrServeTheirIndex) {
       {__LINE__, "GET /./docs/./index.html HTTP/1.1\r\n", 200, std::nullopt, "docs"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line);
+    const CaseTrace trace(c.line);
     HttpResponse response = exchange(c.request + "connection: close\r\n\r\n");
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.header("location"), c.location);
@@ -219,7 +220,7 @@ TEST_F(StaticFiles, ByteRanges) {
       {__LINE__, "bytes=0-4, 10-14", 416, all, "Cannot serve multipart range requests"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "line " << c.line << ": " << c.range);
+    const CaseTrace trace(c.line, c.range);
     HttpResponse response = get("/thousand.bin", "range: " + std::string(c.range) + "\r\n");
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.header("content-range"), c.content_range);

@@ -29,29 +29,38 @@ class ChunkedDecoder {
                                               std::size_t max);
 
   // Whether the last chunk and the trailer section have been read.
-  bool finished() const { return state_ == State::kDone; }
+  bool finished() const { return part_ == Part::kDone; }
 
  private:
-  enum class State {
-    kSizeStart,  // the first hex digit of a size line
-    kSize,       // further hex digits
-    kSizeBlank,  // blanks after the digits, before ";" or CR
+  // Where the decoder stands: in which part of the coding, and where within a size line or a
+  // trailer line.
+  enum class Part { kSizeLine, kData, kDataCr, kDataLf, kTrailers, kDone, kFailed };
+  enum class SizeState {
+    kStart,      // the first hex digit
+    kDigits,     // further hex digits
+    kBlank,      // blanks after the digits, before ";" or CR
     kExtension,  // after ";" up to CR
-    kSizeLf,     // after the CR of the size line
-    kData,
-    kDataCr,  // the CR after the data
-    kDataLf,
-    kTrailerStart,  // start of a trailer line or of the final empty line
-    kTrailer,
-    kTrailerLf,
+    kLf,         // after the CR
+  };
+  enum class TrailerState {
+    kStart,  // start of a trailer line or of the final empty line
+    kLine,
+    kLf,     // after the CR of a trailer line
     kEndLf,  // after the CR of the final empty line
-    kDone,
-    kFailed,
   };
 
-  Result<ChunkedProgress, std::string> fail(std::string message);
+  // Read from the start of `input` while the decoder stays in their part, and return how many
+  // bytes they used; a malformed byte leaves the part kFailed (reject()).
+  std::size_t read_size_line(std::string_view input);
+  std::size_t read_trailers(std::string_view input);
+  // One byte of the CR LF after a chunk's data: `wanted`, after which the decoder is in `next`.
+  std::size_t read_chunk_end(char c, char wanted, Part next);
+  // Marks the body malformed for good; returns `consumed`.
+  std::size_t reject(std::string_view message, std::size_t consumed);
 
-  State state_ = State::kSizeStart;
+  Part part_ = Part::kSizeLine;
+  SizeState size_state_ = SizeState::kStart;
+  TrailerState trailer_state_ = TrailerState::kStart;
   std::uint64_t size_ = 0;  // the size being read, then the bytes of the chunk still to come
   std::string error_;
 };

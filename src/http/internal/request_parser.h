@@ -77,21 +77,23 @@ class RequestParser {
   void reset();
 
  private:
-  enum class State {
+  // Where the parser stands: in which part of the head, and where within that part.
+  enum class Part { kRequestLine, kFields, kDone, kFailed };
+  enum class LineState {
     kStart,    // before the method; empty lines are skipped here
     kStartLf,  // after the CR of an empty leading line
     kMethod,
     kTarget,
     kVersion,
-    kRequestLineLf,  // after the CR of the request line
-    kFieldStart,     // at the start of a header line, or of the empty line that ends the head
+    kLf,  // after the CR of the request line
+  };
+  enum class FieldState {
+    kStart,  // at the start of a header line, or of the empty line that ends the head
     kName,
     kValueLead,  // blanks between the colon and the value
     kValue,
-    kFieldLf,  // after the CR of a header line
-    kEndLf,    // after the CR of the empty line
-    kDone,
-    kFailed,
+    kLf,     // after the CR of a header line
+    kEndLf,  // after the CR of the empty line
   };
 
   // Offsets into the fed bytes; a head is below kMaxHeadBytes, so 32 bits hold them.
@@ -106,6 +108,13 @@ class RequestParser {
   };
 
   ParseStatus fail(std::uint16_t status);
+  // The bytes of the request line and of the header section, from position_ on, until the
+  // part ends or the input does (kNeedMore) or the head is complete or refused (kComplete,
+  // kError).
+  ParseStatus read_request_line(std::string_view input);
+  ParseStatus read_fields(std::string_view input);
+  // One byte of "HTTP/1.x" CR: kNeedMore, or kError after fail().
+  ParseStatus version_byte(char c);
   // Called at the end of the target, the end of every header line and the end of the head;
   // finish_target() and finish_head() return false after fail().
   bool finish_target(std::string_view input);
@@ -114,7 +123,9 @@ class RequestParser {
   // Records the value of a Content-Length field, or the status it earns.
   void check_content_length(std::string_view value);
 
-  State state_ = State::kStart;
+  Part part_ = Part::kRequestLine;
+  LineState line_state_ = LineState::kStart;
+  FieldState field_state_ = FieldState::kStart;
   std::size_t position_ = 0;  // next byte to look at
   std::uint16_t error_status_ = 0;
 
