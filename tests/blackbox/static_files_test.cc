@@ -183,8 +183,12 @@ TEST_F(StaticFiles, HeadHasTheHeadersOfGetAndNoBody) {
     connection.send("GET " + std::string(target) + fields);
     HttpResponse full = connection.read_response();
     EXPECT_EQ(head.status, full.status);
-    // The connection layer adds a zero length to an empty body of a GET only.
+    // The connection layer adds a zero length to an empty body of a GET only, and the two dates
+    // may fall in different seconds.
     std::erase(full.headers, std::pair<std::string, std::string>("content-length", "0"));
+    for (HttpResponse* response : {&head, &full}) {
+      std::erase_if(response->headers, [](const auto& field) { return field.first == "date"; });
+    }
     EXPECT_EQ(head.headers, full.headers);
     EXPECT_TRUE(connection.stays_quiet_for(std::chrono::milliseconds(100)));
   }
