@@ -28,6 +28,7 @@
 #include "http/internal/chunked.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/error_text.h"
+#include "http/internal/reactor_read.h"
 #include "http/internal/request_parser.h"
 #include "http/internal/response_writer.h"
 
@@ -210,13 +211,10 @@ class Connection {
  private:
   friend class RequestBody;
 
-  // What a read that does not wait found.
-  enum class ReadNow { kData, kNothing, kEnd, kFailed };
-
   // Reads what the socket holds now into the buffer, without waiting; `error` for kFailed.
   ReadNow read_now(std::error_code& error);
   // Reads at least one byte into the buffer, waiting for the socket when it holds none; an error
-  // (the end of the stream included) otherwise.
+  // (the end of the stream included) otherwise. The reads are the reactor's (see ReactorSocket).
   asio::awaitable<std::error_code> read_more();
   // Reads until the bytes rule the HTTP/2 preface in or out; false when the connection is to be
   // closed (a full preface, a read error, or the end of the stream before the bytes make a head
@@ -231,7 +229,7 @@ class Connection {
   // head leaves in one segment with the first bytes sent after it.
   asio::awaitable<bool> write_with_more(std::string_view data);
 
-  tcp::socket socket_;
+  ReactorSocket socket_;
   Handler app_;
   ReadBuffer buffer_;
   RequestParser parser_;
@@ -244,10 +242,6 @@ class Connection {
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
-  // The last read found the socket empty: the next one waits for it first, without a read that
-  // would most likely find nothing. A wait re-arms the socket's readiness report (Asio's reactor
-  // modifies its registration for every wait), so data that came meanwhile ends the wait at once.
-  bool drained_ = false;
   // A read saw the end of the stream: nothing more will come.
   bool peer_ended_ = false;
 };
@@ -319,7 +313,7 @@ asio::awaitable<bool> RequestBody::discard() {
   co_return true;
 }
 
-Connection::ReadNow Connection::read_now(std::error_code& error) {
+ReadNow Connection::read_now(std::error_code& error) {
   if (peer_ended_) return ReadNow::kEnd;
   asio::mutable_buffer room = buffer_.room();
   auto* const base = static_cast<char*>(room.data());
@@ -339,10 +333,7 @@ Connection::ReadNow Connection::read_now(std::error_code& error) {
                       nullptr);
   });
   if (done < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      drained_ = true;
-      return ReadNow::kNothing;
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadNow::kNothing;
     error = std::error_code(errno, std::system_category());
     return ReadNow::kFailed;
   }
@@ -351,39 +342,24 @@ Connection::ReadNow Connection::read_now(std::error_code& error) {
     peer_ended_ = true;
     return ReadNow::kEnd;
   }
-  drained_ = false;
+  ReadNow found = ReadNow::kData;
   if (done == 1) {
-    drained_ = true;  // the second read found nothing more
+    found = ReadNow::kEmptied;  // the second read found nothing more
   } else if (reads[1].msg_len == 0) {
     peer_ended_ = true;
+    found = ReadNow::kEmptied;
   } else {
     base[count++] = base[size - 1];  // the byte the second read took follows the first's
   }
   buffer_.commit(count, count == size);
-  return ReadNow::kData;
+  return found;
 }
 
 asio::awaitable<std::error_code> Connection::read_more() {
-  for (;;) {
-    if (!drained_) {
-      std::error_code error;
-      switch (read_now(error)) {
-        case ReadNow::kData:
-          co_return std::error_code();
-        case ReadNow::kEnd:
-          co_return asio::error::eof;
-        case ReadNow::kFailed:
-          co_return error;
-        case ReadNow::kNothing:
-          break;
-      }
-    }
-    std::error_code error;
-    co_await socket_.async_wait(tcp::socket::wait_read,
-                                asio::redirect_error(asio::use_awaitable, error));
-    drained_ = false;
-    if (error) co_return error;
-  }
+  // After the end no read is made: the reactor would wait for news that never come.
+  if (peer_ended_) co_return asio::error::eof;
+  auto read = [this](std::error_code& error) { return read_now(error); };
+  co_return co_await socket_.read_when_ready(read);
 }
 
 asio::awaitable<bool> Connection::detect_http1() {

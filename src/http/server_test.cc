@@ -154,6 +154,35 @@ TEST_F(Server, KeepAliveAnswersPipelinedRequestsInOrder) {
                                                   echoed("GET /d ", "HTTP/1.1", "close"));
 }
 
+// A read may leave the socket empty (the next bytes then come as news from the reactor) or leave
+// bytes in it (the next read must take them without news): neither may stall the connection.
+TEST_F(Server, EveryReadIsFollowedByTheNextWhateverItLeft) {
+  {
+    // Bytes one at a time, each after the last read emptied the socket.
+    Connection client(port_);
+    for (const char byte : std::string_view("POST /slow HTTP/1.1\r\nContent-Length: 2\r\n\r\nab")) {
+      client.send(std::string_view(&byte, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(mask_dates(next_response(client)), echoed("POST /slow ab"));
+  }
+  {
+    // Far more pipelined bytes than one read takes.
+    std::string requests;
+    std::string answers;
+    for (int i = 0; i < 600; ++i) {
+      const std::string path = "/p" + std::to_string(i);
+      requests += "GET " + path + " HTTP/1.1\r\nX-Padding: " + std::string(40, 'x') + "\r\n\r\n";
+      answers += echoed("GET " + path + " ");
+    }
+    requests += "GET /end HTTP/1.1\r\nConnection: close\r\n\r\n";
+    answers += echoed("GET /end ", "HTTP/1.1", "close");
+    Connection client(port_);
+    client.send(requests);
+    EXPECT_EQ(mask_dates(client.read_to_end()), answers);
+  }
+}
+
 TEST_F(Server, UnreadBodiesAreDiscarded) {
   Connection client(port_);
   client.send(
