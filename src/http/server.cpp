@@ -84,6 +84,10 @@ asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Hand
       ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
       std::error_code ignored;  // cannot fail on an open socket
       socket.native_non_blocking(true, ignored);
+      // A response's last piece goes out at once, not when the peer acknowledges the ones before
+      // it: with Nagle's rule a body sent in several writes could wait for the peer's delayed
+      // acknowledgement (40 ms here). Heads meant to travel with the body use MSG_MORE.
+      socket.set_option(tcp::no_delay(true), ignored);
       try {
         asio::co_spawn(worker, internal::serve_connection(std::move(socket), app),
                        [](std::exception_ptr failure) {
