@@ -128,6 +128,11 @@ asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Reque
                              "Expected request with `Content-Type: application/json`"});
   }
   std::string bytes;
+  // One allocation of the announced size rather than a string that doubles as it fills (and
+  // leaves the smaller copies behind in the heap).
+  if (const auto length = body.length(); length && *length <= kBodyLimit) {
+    bytes.reserve(static_cast<std::size_t>(*length));
+  }
   for (;;) {
     auto got = co_await body.read_some(bytes, kBodyLimit + 1 - bytes.size());
     if (!got.ok()) {

@@ -168,6 +168,10 @@ class RequestBody final : public Body {
   RequestBody(Connection& connection, const HeadInfo& info);
 
   bool empty() const override { return empty_; }
+  std::optional<std::uint64_t> length() const override {
+    if (framing_ != BodyFraming::kLength) return std::nullopt;
+    return length_;
+  }
   asio::awaitable<Result<std::size_t, std::string>> read_some(std::string& out,
                                                               std::size_t max) override {
     return read(&out, max);
@@ -192,6 +196,7 @@ class RequestBody final : public Body {
 
   Connection& connection_;
   BodyFraming framing_;
+  std::uint64_t length_;     // for kLength
   std::uint64_t remaining_;  // for kLength
   ChunkedDecoder chunked_;
   bool empty_;
@@ -249,6 +254,7 @@ class Connection {
 RequestBody::RequestBody(Connection& connection, const HeadInfo& info)
     : connection_(connection),
       framing_(info.framing),
+      length_(info.content_length),
       remaining_(info.content_length),
       empty_(info.framing == BodyFraming::kNone ||
              (info.framing == BodyFraming::kLength && info.content_length == 0)),

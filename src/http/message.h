@@ -29,6 +29,9 @@ class Body {
   // Whether the request has no body at all (no framing, or a Content-Length of 0).
   virtual bool empty() const = 0;
 
+  // The length the request's framing announces (its Content-Length), when it announces one.
+  virtual std::optional<std::uint64_t> length() const { return std::nullopt; }
+
   // Appends the next bytes of the body to `out`, at most `max` of them; an empty append means the
   // body has ended. Fails with the transport's error text when the connection fails or ends
   // before the framing says the body is complete.
