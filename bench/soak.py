@@ -256,6 +256,43 @@ def server_memory_and_descriptors(pid):
     return rss, len(os.listdir(f"/proc/{pid}/fd"))
 
 
+def descriptor_targets(pid):
+    targets = {}
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets[int(name)] = os.readlink(f"/proc/{pid}/fd/{name}")
+        except OSError:
+            pass  # closed meanwhile
+    return targets
+
+
+TCP_STATES = {"01": "ESTABLISHED", "02": "SYN_SENT", "03": "SYN_RECV", "04": "FIN_WAIT1",
+              "05": "FIN_WAIT2", "06": "TIME_WAIT", "07": "CLOSE", "08": "CLOSE_WAIT",
+              "09": "LAST_ACK", "0A": "LISTEN", "0B": "CLOSING"}
+
+
+def descriptors_left(pid, at_start):
+    """The descriptors open now that were not open at the start, a socket with its TCP state."""
+    sockets = {}
+    for table in ("tcp", "tcp6"):
+        try:
+            rows = Path(f"/proc/{pid}/net/{table}").read_text().splitlines()[1:]
+        except OSError:
+            continue
+        for row in rows:
+            f = row.split()
+            # "sl local remote st tx_queue:rx_queue tr:when retrnsmt uid timeout inode"
+            sockets[f[9]] = f"{TCP_STATES.get(f[3], f[3])}, queues {f[4]}"
+    left = []
+    for fd, target in sorted(descriptor_targets(pid).items()):
+        if at_start.get(fd) == target:
+            continue
+        if target.startswith("socket:["):
+            target += " " + sockets.get(target[len("socket:["):-1], "(not TCP)")
+        left.append(f"{fd}: {target}")
+    return left
+
+
 def percentile(values, share):
     ordered = sorted(values)
     if not ordered:
@@ -345,6 +382,7 @@ def main():
     time.sleep(0.5)
     start = time.monotonic()
     rss_start, fds_start = server_memory_and_descriptors(server.pid)
+    targets_start = descriptor_targets(server.pid)
 
     d = args.duration
     at = {name: start + share * d for name, share in [
@@ -392,6 +430,7 @@ def main():
     sampler.join()
     alive = server.poll() is None
     rss_end, fds_end = server_memory_and_descriptors(server.pid) if alive else (0, -1)
+    left = descriptors_left(server.pid, targets_start) if alive else []
     final_answer = None
     if alive:
         with socket.create_connection(("127.0.0.1", PORT), timeout=5) as sock:
@@ -439,6 +478,7 @@ def main():
         "fds_start": fds_start,
         "fds_peak": max(s[2] for s in samples),
         "fds_end": fds_end,
+        "fds_left": left,
         "cpus": {"server": server_cpus, "clients": client_cpus + slow_cpus + probe_cpus},
         "load_average": os.getloadavg()[1],
     }
@@ -494,6 +534,9 @@ def write_report(f, path):
         f"{f['probe_failures']} failed.",
         "",
     ]
+    if f["fds_left"]:
+        lines += [f"Descriptors open at the end that were not at the start: "
+                  f"{'; '.join(f['fds_left'])}.", ""]
     path.write_text("\n".join(lines))
 
 
