@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace orvanta {
@@ -30,6 +31,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `text` to `fd`, again after an interruption or a short write; 0, or the errno of
+// the write that failed.
+int write_all(int fd, std::string_view text);
 
 // Runs a system call again while it fails with EINTR; returns its last result.
 template <class Call>

@@ -41,8 +41,6 @@ constexpr const char* kTrailingComma = "trailing comma";
 constexpr const char* kTrailingCharacters = "trailing characters";
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // How string content bytes are scanned: plain ASCII is copied in runs, the closing quote, a
@@ -245,13 +243,13 @@ ReadStatus Reader::read_number(Value* out) {
   std::uint64_t mantissa = 0;
   bool overflow = false;
   if (first == '0') {
-    if (!at_end() && is_digit(text_[index_])) {
+    if (!at_end() && is_ascii_digit(text_[index_])) {
       return fail(error_peek(ErrorCategory::kSyntax, kInvalidNumber));
     }
   } else if (first >= '1' && first <= '9') {
     mantissa = static_cast<std::uint64_t>(first - '0');
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    for (; !at_end() && is_digit(text_[index_]); ++index_) {
+    for (; !at_end() && is_ascii_digit(text_[index_]); ++index_) {
       const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
       if (overflow || mantissa > (kMax - digit) / 10) {
         overflow = true;
@@ -268,16 +266,18 @@ ReadStatus Reader::read_number(Value* out) {
     integral = false;
     ++index_;
     if (at_end()) return fail(error_peek(ErrorCategory::kEof, kEofValue));
-    if (!is_digit(text_[index_])) return fail(error_peek(ErrorCategory::kSyntax, kInvalidNumber));
-    while (!at_end() && is_digit(text_[index_])) ++index_;
+    if (!is_ascii_digit(text_[index_]))
+      return fail(error_peek(ErrorCategory::kSyntax, kInvalidNumber));
+    while (!at_end() && is_ascii_digit(text_[index_])) ++index_;
   }
   if (!at_end() && (text_[index_] == 'e' || text_[index_] == 'E')) {
     integral = false;
     ++index_;
     if (!at_end() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
     if (at_end()) return fail(error_at(ErrorCategory::kEof, kEofValue));
-    if (!is_digit(text_[index_++])) return fail(error_at(ErrorCategory::kSyntax, kInvalidNumber));
-    while (!at_end() && is_digit(text_[index_])) ++index_;
+    if (!is_ascii_digit(text_[index_++]))
+      return fail(error_at(ErrorCategory::kSyntax, kInvalidNumber));
+    while (!at_end() && is_ascii_digit(text_[index_])) ++index_;
   }
 
   if (integral && !overflow) {
@@ -450,7 +450,7 @@ ReadStatus Reader::read_scalar(char first, Value* out) {
       return Ok{};
     }
     default:
-      if (first == '-' || is_digit(first)) return read_number(out);
+      if (first == '-' || is_ascii_digit(first)) return read_number(out);
       return fail(error_peek(ErrorCategory::kSyntax, kExpectedValue));
   }
 }
@@ -487,7 +487,7 @@ ReadStatus Reader::invalid_type(std::string_view expected) {
       break;
     }
     default: {
-      if (next != '-' && !is_digit(next)) {
+      if (next != '-' && !is_ascii_digit(next)) {
         return fail(error_peek(ErrorCategory::kSyntax, kExpectedValue));
       }
       Value number;

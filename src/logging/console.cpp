@@ -27,13 +27,7 @@ void lock_output(std::mutex& lock) {
 int write_whole(int fd, std::mutex& lock, std::string_view text) {
   lock_output(lock);
   std::lock_guard guard(lock, std::adopt_lock);
-  while (!text.empty()) {
-    const ssize_t written =
-        retry_on_interrupt([&] { return ::write(fd, text.data(), text.size()); });
-    if (written < 0) return errno;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
+  return write_all(fd, text);
 }
 
 std::mutex stdout_lock;

@@ -43,16 +43,6 @@ Result<std::string, int> resolve_links(std::string path) {
   return fail(ELOOP);
 }
 
-int write_all(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    ssize_t written =
-        retry_on_interrupt([&] { return ::write(fd, contents.data(), contents.size()); });
-    if (written < 0) return errno;
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 int write_content(int fd, const ContentSource& content) {
   return content([fd](std::string_view piece) { return write_all(fd, piece); }, false);
 }

@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace orvanta::model {
 namespace {
@@ -42,14 +43,6 @@ void fill_random(void* buffer, std::size_t size) {
     if (got <= 0) throw std::runtime_error("no random source: " + os_error_text(errno));
     filled += static_cast<std::size_t>(got);
   }
-}
-
-// Byte length of the UTF-8 sequence that starts with `lead` (1 for anything unexpected).
-std::size_t utf8_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 }  // namespace
@@ -110,7 +103,8 @@ Result<Uuid, std::string> parse_uuid(std::string_view text) {
       if (hyphens < 4) hyphen_at[hyphens] = i;
       ++hyphens;
     } else if (hex_digit_value(c) < 0) {
-      std::size_t length = std::min(utf8_length(static_cast<unsigned char>(c)), body.size() - i);
+      // The whole character (a byte where the text is not UTF-8).
+      const std::size_t length = std::max<std::size_t>(1, utf8_sequence_length(body.substr(i)));
       return fail(
           "invalid character: expected an optional prefix of `urn:uuid:` followed by "
           "[0-9a-fA-F-], found `" +
