@@ -431,6 +431,10 @@ def main():
     alive = server.poll() is None
     rss_end, fds_end = server_memory_and_descriptors(server.pid) if alive else (0, -1)
     left = descriptors_left(server.pid, targets_start) if alive else []
+    # The saves keep the file they last wrote open, for the next one to copy unchanged entries
+    # from: one descriptor that the start, before any save, does not have.
+    data_file = str((work / "data.json").resolve())
+    kept = sum(1 for entry in left if entry.endswith(": " + data_file))
     final_answer = None
     if alive:
         with socket.create_connection(("127.0.0.1", PORT), timeout=5) as sock:
@@ -479,6 +483,7 @@ def main():
         "fds_peak": max(s[2] for s in samples),
         "fds_end": fds_end,
         "fds_left": left,
+        "fds_kept": kept,
         "cpus": {"server": server_cpus, "clients": client_cpus + slow_cpus + probe_cpus},
         "load_average": os.getloadavg()[1],
     }
@@ -492,7 +497,7 @@ def main():
     write_report(figures, RESULTS / "soak.md")
     log(f"figures in {RESULTS / 'soak.md'}, plot in {RESULTS / 'soak.png'}")
     print((RESULTS / "soak.md").read_text())
-    ok = (alive and final_answer == "200" and not unexpected and fds_end <= fds_start
+    ok = (alive and final_answer == "200" and not unexpected and fds_end - kept <= fds_start
           and figures["probe_list_p99_ms"] < 10 and figures["probe_static_p99_ms"] < 10
           and figures["rss_slow_end_mib"] <= figures["rss_slow_middle_mib"] * 1.05)
     sys.exit(0 if ok else 1)
@@ -527,8 +532,10 @@ def write_report(f, path):
         f"flat: < 5 % growth over the phase's second half | "
         f"{'yes' if f['rss_slow_end_mib'] <= f['rss_slow_middle_mib'] * 1.05 else '**no**'} |",
         f"| Open descriptors: start, peak, after the clients left | {f['fds_start']}, "
-        f"{f['fds_peak']:,}, {f['fds_end']} | back to the start | "
-        f"{'yes' if f['fds_end'] <= f['fds_start'] else '**no**'} |",
+        f"{f['fds_peak']:,}, {f['fds_end']}"
+        f"{' (the data file, kept open by the saves, among them)' if f['fds_kept'] else ''} | "
+        f"back to the start, besides the data file | "
+        f"{'yes' if f['fds_end'] - f['fds_kept'] <= f['fds_start'] else '**no**'} |",
         "",
         f"Answers: {answers}. Probe: {f['probe_samples']:,} fresh connections, "
         f"{f['probe_failures']} failed.",
