@@ -26,10 +26,15 @@ ListBody::ListBody(std::shared_ptr<const EntryList> entries) : entries_(std::mov
     return a->created_at > b->created_at;
   });
   if (size_ <= kWholeLimit) {
-    whole_.resize(size_);
-    Cursor cursor;
-    [[maybe_unused]] const std::size_t copied = copy(cursor, whole_);
-    assert(copied == size_);
+    // Appended piece by piece rather than copied into a string zero-filled first.
+    whole_.reserve(size_);
+    whole_ += '[';
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+      if (i > 0) whole_ += ',';
+      whole_ += sorted_[i]->text;
+    }
+    whole_ += ']';
+    assert(whole_.size() == size_);
   }
 }
 

@@ -465,7 +465,8 @@ TEST(Save, FailingSaveBreaksTheSaveLockButNotTheStore) {
   state.entries->lock().entries().push_back(numbered(0));
 }
 
-// Long bodies are not kept whole: copied out in pieces of any size, they are the same bytes.
+// Long bodies are not kept whole: copied out in pieces of any size, they are the same bytes. A
+// short one is kept whole, the same bytes again.
 TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
   EntryList entries;
   Entry big;
@@ -490,6 +491,11 @@ TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
     while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
     EXPECT_EQ(copied, expected);
   }
+  ListBody short_list(std::make_shared<const EntryList>(entries.begin() + 1, entries.end()));
+  sorted.pop_back();
+  expected.clear();
+  write_entries(expected, sorted, json::Style::kCompact);
+  EXPECT_EQ(short_list.whole(), expected);
   ListBody empty(std::make_shared<const EntryList>());
   EXPECT_EQ(empty.whole(), "[]");
 }
