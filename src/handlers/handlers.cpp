@@ -75,24 +75,29 @@ class MappedBuffer {
   void* data_;
 };
 
-// A longer list body, copied out of the entries' texts through a buffer of its own, one write
-// per buffer.
+// A longer list body, sent from the entries' own texts by gathered writes; read through next()
+// it is copied out through a buffer of its own, one chunk per buffer.
 class StreamedListBody final : public http::BodyStream {
  public:
-  explicit StreamedListBody(std::shared_ptr<const model::ListBody> body)
-      : body_(std::move(body)), buffer_(kBuffer) {}
+  explicit StreamedListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}
 
   std::optional<std::uint64_t> length() const override { return body_->size(); }
 
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
-    const std::span<char> buffer = buffer_.span();
+    if (!buffer_) buffer_.emplace(kBuffer);
+    const std::span<char> buffer = buffer_->span();
     co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
+  }
+
+  bool gathers() const override { return true; }
+  std::size_t next_pieces(std::span<std::string_view> out) override {
+    return body_->gather(cursor_, out);
   }
 
  private:
   static constexpr std::size_t kBuffer = 256 * 1024;
   std::shared_ptr<const model::ListBody> body_;
-  MappedBuffer buffer_;
+  std::optional<MappedBuffer> buffer_;
   model::ListBody::Cursor cursor_;
 };
 

@@ -228,6 +228,7 @@ class Connection {
   // Writes the response; whether the connection may carry another request.
   asio::awaitable<bool> write_response(Response& response, const Exchange& exchange);
   asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
+  asio::awaitable<bool> write_gathered(BodyStream& stream, const ResponsePlan& plan);
   asio::awaitable<bool> write_file(FileBody& file, const ResponsePlan& plan);
   asio::awaitable<bool> write(std::span<const asio::const_buffer> buffers);
   // Writes `data` telling the system that more follows at once (MSG_MORE), so that a response
@@ -245,6 +246,9 @@ class Connection {
   std::string head_out_;    // the response head being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
+  // The pieces of a gathered write, and where they lie; reused from response to response.
+  std::vector<std::string_view> pieces_;
+  std::vector<iovec> gather_;
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
   // A read saw the end of the stream: nothing more will come.
@@ -444,6 +448,8 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
       co_return plan.keep_alive;
     }
     case BodyPlan::kStreamSized:
+      if (response.stream->gathers()) co_return co_await write_gathered(*response.stream, plan);
+      co_return co_await write_stream(*response.stream, plan);
     case BodyPlan::kStreamChunked:
     case BodyPlan::kStreamRaw:
       co_return co_await write_stream(*response.stream, plan);
@@ -513,6 +519,64 @@ asio::awaitable<bool> Connection::write_file(FileBody& file, const ResponsePlan&
     remaining -= count;
   }
   co_return plan.keep_alive;
+}
+
+// The head and the stream's pieces go out in gathered writes of up to kMaxPieces pieces each,
+// straight from where the pieces lie. A stream that yields more or fewer bytes than the length
+// the head announced ends the response there and the connection closes.
+asio::awaitable<bool> Connection::write_gathered(BodyStream& stream, const ResponsePlan& plan) {
+  constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux and Android
+  pieces_.resize(kMaxPieces);
+  gather_.resize(kMaxPieces);
+  std::uint64_t remaining = plan.length;
+  bool head_written = false;
+  for (;;) {
+    std::size_t count = 0;
+    if (!head_written) pieces_[count++] = head_out_;
+    head_written = true;
+    const std::size_t got = stream.next_pieces(std::span(pieces_).subspan(count));
+    bool complete = got == 0 && remaining == 0;
+    bool overlong = false;
+    for (std::size_t i = count; i < count + got; ++i) {
+      if (pieces_[i].size() > remaining) {
+        pieces_[i] = pieces_[i].substr(0, static_cast<std::size_t>(remaining));
+        overlong = true;
+      }
+      remaining -= pieces_[i].size();
+    }
+    count += got;
+    for (std::size_t i = 0; i < count; ++i) {
+      gather_[i] = iovec{const_cast<char*>(pieces_[i].data()), pieces_[i].size()};
+    }
+    std::size_t first = 0;  // the first piece not wholly sent
+    while (first < count) {
+      msghdr message{};
+      message.msg_iov = gather_.data() + first;
+      message.msg_iovlen = count - first;
+      const ssize_t sent = retry_on_interrupt([&] {
+        return ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
+      if (sent < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
+        std::error_code error;
+        co_await socket_.async_wait(tcp::socket::wait_write,
+                                    asio::redirect_error(asio::use_awaitable, error));
+        if (error) co_return false;
+        continue;
+      }
+      auto done = static_cast<std::size_t>(sent);
+      while (first < count && done >= gather_[first].iov_len) {
+        done -= gather_[first].iov_len;
+        ++first;
+      }
+      if (done > 0) {
+        gather_[first].iov_base = static_cast<char*>(gather_[first].iov_base) + done;
+        gather_[first].iov_len -= done;
+      }
+    }
+    if (overlong) co_return false;
+    if (got == 0) co_return complete&& plan.keep_alive;
+  }
 }
 
 // The head goes out with the first chunk, in one write; every chunk after it in one write of its

@@ -48,6 +48,13 @@ class BodyStream {
   virtual std::optional<std::uint64_t> length() const = 0;
   // The next chunk, empty at the end. A failure ends the response early: the connection closes.
   virtual asio::awaitable<Result<std::span<const char>, std::string>> next() = 0;
+
+  // A stream of known length whose bytes already lie in memory, in many pieces, may hand the
+  // pieces over instead, to be sent by gathered writes straight from where they lie: then
+  // gathers() is true and next_pieces() replaces next(). It puts up to `out.size()` next pieces
+  // into `out` and returns how many, 0 at the end; the pieces stay valid while the stream lives.
+  virtual bool gathers() const { return false; }
+  virtual std::size_t next_pieces(std::span<std::string_view> /*out*/) { return 0; }
 };
 
 class BlockingPool;

@@ -55,20 +55,39 @@ std::string echoed(std::string_view body, std::string_view version = "HTTP/1.1",
 
 class Pieces final : public BodyStream {
  public:
-  Pieces(std::vector<std::string> pieces, std::optional<std::uint64_t> length)
-      : pieces_(std::move(pieces)), length_(length) {}
+  Pieces(std::vector<std::string> pieces, std::optional<std::uint64_t> length, bool gathers = false)
+      : pieces_(std::move(pieces)), length_(length), gathers_(gathers) {}
   std::optional<std::uint64_t> length() const override { return length_; }
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
     if (next_ == pieces_.size()) co_return std::span<const char>();
     const std::string& piece = pieces_[next_++];
     co_return std::span<const char>(piece.data(), piece.size());
   }
+  bool gathers() const override { return gathers_; }
+  std::size_t next_pieces(std::span<std::string_view> out) override {
+    std::size_t count = 0;
+    while (count < out.size() && next_ < pieces_.size()) out[count++] = pieces_[next_++];
+    return count;
+  }
 
  private:
   std::vector<std::string> pieces_;
   std::optional<std::uint64_t> length_;
+  bool gathers_;
   std::size_t next_ = 0;
 };
+
+// 3,000 pieces of 4,099 bytes, no two alike and no byte like its neighbours: far more than the
+// socket takes at once, and writes that end inside a piece.
+std::vector<std::string> many_pieces() {
+  std::vector<std::string> pieces(3000, std::string(4099, ' '));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t j = 0; j < pieces[i].size(); ++j) {
+      pieces[i][j] = static_cast<char>('a' + (i * 7 + j) % 26);
+    }
+  }
+  return pieces;
+}
 
 const SourceLocation kFaultPlace = SourceLocation::current();
 
@@ -97,6 +116,18 @@ class Server : public testing::Test {
       std::optional<std::uint64_t> length;
       if (request.path == "/stream-sized") length = 4;
       response.stream = std::make_unique<Pieces>(std::vector<std::string>{"ab", "cd"}, length);
+      co_return response;
+    }
+    if (request.path == "/gathered") {
+      Response response;
+      response.stream = std::make_unique<Pieces>(many_pieces(), 3000 * 4099, true);
+      co_return response;
+    }
+    if (request.path == "/gathered-short" || request.path == "/gathered-long") {
+      Response response;
+      const std::uint64_t length = request.path == "/gathered-short" ? 10 : 2;
+      response.stream =
+          std::make_unique<Pieces>(std::vector<std::string>{"ab", "cd"}, length, true);
       co_return response;
     }
     if (request.path == "/large") {
@@ -207,6 +238,32 @@ TEST_F(Server, StreamedBodies) {
             "HTTP/1.1 200 OK\r\ncontent-length: 4\r\ndate: <date>\r\n\r\n"
             // Without a length an HTTP/1.0 body ends with the connection.
             "HTTP/1.0 200 OK\r\ndate: <date>\r\n\r\nabcd");
+}
+
+// Pieces handed over for gathered writes arrive whole and in order, however many writes they
+// take; a stream yielding fewer or more bytes than it announced ends the connection there.
+TEST_F(Server, GatheredBodiesAreSentWholeOrEndTheConnection) {
+  {
+    Connection client(port_);
+    client.send("GET /gathered HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    std::string expected = "HTTP/1.1 200 OK\r\ncontent-length: 12297000\r\ndate: <date>\r\n\r\n";
+    for (const std::string& piece : many_pieces()) expected += piece;
+    expected += echoed("GET /a ", "HTTP/1.1", "close");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the socket fills meanwhile
+    EXPECT_TRUE(mask_dates(client.read_to_end()) == expected);    // 12 MB: not printed
+  }
+  {
+    Connection client(port_);
+    client.send("GET /gathered-short HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(mask_dates(client.read_to_end()),
+              "HTTP/1.1 200 OK\r\ncontent-length: 10\r\ndate: <date>\r\n\r\nabcd");
+  }
+  {
+    Connection client(port_);
+    client.send("GET /gathered-long HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(mask_dates(client.read_to_end()),
+              "HTTP/1.1 200 OK\r\ncontent-length: 2\r\ndate: <date>\r\n\r\nab");
+  }
 }
 
 TEST_F(Server, ContinueIsSentOnlyWhenTheHandlerReads) {

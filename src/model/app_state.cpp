@@ -69,6 +69,28 @@ std::size_t ListBody::copy(Cursor& cursor, std::span<char> out) const {
   return written;
 }
 
+std::size_t ListBody::gather(Cursor& cursor, std::span<std::string_view> out) const {
+  std::size_t count = 0;
+  while (count < out.size()) {
+    if (cursor.entry == sorted_.size()) {
+      const std::string_view tail = sorted_.empty() ? "[]" : "]";
+      if (cursor.offset >= tail.size()) break;
+      assert(cursor.offset == 0);
+      out[count++] = tail;
+      cursor.offset = tail.size();
+    } else if (cursor.offset == 0) {
+      out[count++] = cursor.entry == 0 ? "[" : ",";
+      cursor.offset = 1;
+    } else {
+      assert(cursor.offset == 1);
+      out[count++] = sorted_[cursor.entry]->text;
+      ++cursor.entry;
+      cursor.offset = 0;
+    }
+  }
+  return count;
+}
+
 HeldLock::HeldLock(std::unique_lock<std::mutex> lock, bool& broken)
     : lock_(std::move(lock)), broken_(broken), exceptions_at_start_(std::uncaught_exceptions()) {}
 

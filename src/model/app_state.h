@@ -42,6 +42,10 @@ class ListBody {
   // Copies the bytes from `cursor` on into `out`, as many as fit, and moves `cursor` past them.
   // Returns how many were copied: 0 at the end.
   std::size_t copy(Cursor& cursor, std::span<char> out) const;
+  // The same bytes without a copy: puts the pieces from `cursor` on (brackets, commas and the
+  // entries' texts, which stay valid while this body lives) into `out`, as many as fit, and moves
+  // `cursor` past them. Returns how many: 0 at the end. `cursor` must stand at a piece's start.
+  std::size_t gather(Cursor& cursor, std::span<std::string_view> out) const;
 
  private:
   std::shared_ptr<const EntryList> entries_;  // keeps the records of sorted_ alive

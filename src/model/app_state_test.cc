@@ -491,6 +491,17 @@ TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
     while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
     EXPECT_EQ(copied, expected);
   }
+  // Handed over as pieces, any number at a time: the same bytes.
+  for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{1024}}) {
+    SCOPED_TRACE(room);
+    std::string gathered;
+    std::vector<std::string_view> pieces(room);
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.gather(cursor, pieces)) {
+      for (std::size_t i = 0; i < count; ++i) gathered += pieces[i];
+    }
+    EXPECT_EQ(gathered, expected);
+  }
   ListBody short_list(std::make_shared<const EntryList>(entries.begin() + 1, entries.end()));
   sorted.pop_back();
   expected.clear();
@@ -498,6 +509,11 @@ TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
   EXPECT_EQ(short_list.whole(), expected);
   ListBody empty(std::make_shared<const EntryList>());
   EXPECT_EQ(empty.whole(), "[]");
+  std::string_view piece;
+  ListBody::Cursor cursor;
+  EXPECT_EQ(empty.gather(cursor, std::span(&piece, 1)), 1u);
+  EXPECT_EQ(piece, "[]");
+  EXPECT_EQ(empty.gather(cursor, std::span(&piece, 1)), 0u);
 }
 
 // A directory that refuses new files (for a user other than root) but a data file that may be
