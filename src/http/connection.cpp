@@ -1,5 +1,6 @@
 #include "http/internal/connection.h"
 
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +112,29 @@ ssize_t read_file_at(int fd, char* out, std::size_t count, std::uint64_t offset)
     total += static_cast<std::size_t>(got);
   }
   return static_cast<ssize_t>(total);
+}
+
+// The arrays of a gathered write: the pieces and where they lie. Mapped from the system when a
+// connection first needs them and given back when it ends, so that after a burst of long
+// responses they do not stay resident with the allocator.
+struct GatherArrays {
+  static constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux and Android
+  std::array<std::string_view, kMaxPieces> pieces;
+  std::array<iovec, kMaxPieces> places;
+};
+
+struct UnmapGatherArrays {
+  void operator()(GatherArrays* arrays) const { ::munmap(arrays, sizeof(GatherArrays)); }
+};
+
+using GatherArraysPtr = std::unique_ptr<GatherArrays, UnmapGatherArrays>;
+
+// Null when the system has no memory to give.
+GatherArraysPtr map_gather_arrays() {
+  void* memory = ::mmap(nullptr, sizeof(GatherArrays), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  return GatherArraysPtr(new (memory) GatherArrays);
 }
 
 // The bytes read from the socket and not used yet. They start at 8192 bytes of room, grow when a
@@ -246,9 +272,7 @@ class Connection {
   std::string head_out_;    // the response head being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
-  // The pieces of a gathered write, and where they lie; reused from response to response.
-  std::vector<std::string_view> pieces_;
-  std::vector<iovec> gather_;
+  GatherArraysPtr gather_;  // once a gathered write needed them
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
   // A read saw the end of the stream: nothing more will come.
@@ -448,7 +472,10 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
       co_return plan.keep_alive;
     }
     case BodyPlan::kStreamSized:
-      if (response.stream->gathers()) co_return co_await write_gathered(*response.stream, plan);
+      if (response.stream->gathers() && !gather_) gather_ = map_gather_arrays();
+      if (response.stream->gathers() && gather_) {
+        co_return co_await write_gathered(*response.stream, plan);
+      }
       co_return co_await write_stream(*response.stream, plan);
     case BodyPlan::kStreamChunked:
     case BodyPlan::kStreamRaw:
@@ -525,33 +552,32 @@ asio::awaitable<bool> Connection::write_file(FileBody& file, const ResponsePlan&
 // straight from where the pieces lie. A stream that yields more or fewer bytes than the length
 // the head announced ends the response there and the connection closes.
 asio::awaitable<bool> Connection::write_gathered(BodyStream& stream, const ResponsePlan& plan) {
-  constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux and Android
-  pieces_.resize(kMaxPieces);
-  gather_.resize(kMaxPieces);
+  std::span<std::string_view> pieces = gather_->pieces;
+  std::span<iovec> places = gather_->places;
   std::uint64_t remaining = plan.length;
   bool head_written = false;
   for (;;) {
     std::size_t count = 0;
-    if (!head_written) pieces_[count++] = head_out_;
+    if (!head_written) pieces[count++] = head_out_;
     head_written = true;
-    const std::size_t got = stream.next_pieces(std::span(pieces_).subspan(count));
+    const std::size_t got = stream.next_pieces(pieces.subspan(count));
     bool complete = got == 0 && remaining == 0;
     bool overlong = false;
     for (std::size_t i = count; i < count + got; ++i) {
-      if (pieces_[i].size() > remaining) {
-        pieces_[i] = pieces_[i].substr(0, static_cast<std::size_t>(remaining));
+      if (pieces[i].size() > remaining) {
+        pieces[i] = pieces[i].substr(0, static_cast<std::size_t>(remaining));
         overlong = true;
       }
-      remaining -= pieces_[i].size();
+      remaining -= pieces[i].size();
     }
     count += got;
     for (std::size_t i = 0; i < count; ++i) {
-      gather_[i] = iovec{const_cast<char*>(pieces_[i].data()), pieces_[i].size()};
+      places[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
     }
     std::size_t first = 0;  // the first piece not wholly sent
     while (first < count) {
       msghdr message{};
-      message.msg_iov = gather_.data() + first;
+      message.msg_iov = places.data() + first;
       message.msg_iovlen = count - first;
       const ssize_t sent = retry_on_interrupt([&] {
         return ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -565,13 +591,13 @@ asio::awaitable<bool> Connection::write_gathered(BodyStream& stream, const Respo
         continue;
       }
       auto done = static_cast<std::size_t>(sent);
-      while (first < count && done >= gather_[first].iov_len) {
-        done -= gather_[first].iov_len;
+      while (first < count && done >= places[first].iov_len) {
+        done -= places[first].iov_len;
         ++first;
       }
       if (done > 0) {
-        gather_[first].iov_base = static_cast<char*>(gather_[first].iov_base) + done;
-        gather_[first].iov_len -= done;
+        places[first].iov_base = static_cast<char*>(places[first].iov_base) + done;
+        places[first].iov_len -= done;
       }
     }
     if (overlong) co_return false;
