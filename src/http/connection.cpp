@@ -24,7 +24,6 @@
 #include <asio/error.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "base/unique_fd.h"
 #include "http/blocking_pool.h"
@@ -135,6 +134,30 @@ GatherArraysPtr map_gather_arrays() {
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   return GatherArraysPtr(new (memory) GatherArrays);
+}
+
+// One gathered send of `pieces` to the non-blocking socket, without waiting; drops what went out
+// from the front of `pieces` (a piece sent in part keeps its rest). False when the send failed; a
+// full socket is no failure.
+bool send_some(int socket_fd, std::span<iovec>& pieces) {
+  msghdr message{};
+  message.msg_iov = pieces.data();
+  message.msg_iovlen = pieces.size();
+  const ssize_t sent = retry_on_interrupt(
+      [&] { return ::sendmsg(socket_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
+  if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+  auto done = static_cast<std::size_t>(sent);
+  std::size_t first = 0;
+  while (first < pieces.size() && done >= pieces[first].iov_len) {
+    done -= pieces[first].iov_len;
+    ++first;
+  }
+  pieces = pieces.subspan(first);
+  if (done > 0) {
+    pieces[0].iov_base = static_cast<char*>(pieces[0].iov_base) + done;
+    pieces[0].iov_len -= done;
+  }
+  return true;
 }
 
 // The bytes read from the socket and not used yet. They start at 8192 bytes of room, grow when a
@@ -256,7 +279,12 @@ class Connection {
   asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
   asio::awaitable<bool> write_gathered(BodyStream& stream, const ResponsePlan& plan);
   asio::awaitable<bool> write_file(FileBody& file, const ResponsePlan& plan);
+  // Writes up to 8 buffers: one gathered send right away, since the socket takes a whole
+  // response almost always, and then no wait and no completion to dispatch are needed.
   asio::awaitable<bool> write(std::span<const asio::const_buffer> buffers);
+  // Sends every byte of `pieces`, waiting for the socket to drain whenever it is full; moves the
+  // pieces' starts past what went out.
+  asio::awaitable<bool> send_all(std::span<iovec> pieces);
   // Writes `data` telling the system that more follows at once (MSG_MORE), so that a response
   // head leaves in one segment with the first bytes sent after it.
   asio::awaitable<bool> write_with_more(std::string_view data);
@@ -416,45 +444,28 @@ asio::awaitable<bool> Connection::detect_http1() {
 }
 
 asio::awaitable<bool> Connection::write(std::span<const asio::const_buffer> buffers) {
-  // One gathered send, right away: the socket takes a whole response almost always, and then no
-  // wait and no completion to dispatch are needed.
-  constexpr std::size_t kMaxPieces = 8;
-  std::array<iovec, kMaxPieces> pieces;
-  std::size_t count = 0;
-  std::size_t total = 0;
-  for (const asio::const_buffer& buffer : buffers) {
-    if (count == kMaxPieces) break;
-    pieces[count++] = iovec{const_cast<void*>(buffer.data()), buffer.size()};
-    total += buffer.size();
+  constexpr std::size_t kMaxPieces = 8;  // no caller writes more
+  if (buffers.size() > kMaxPieces) co_return false;
+  std::array<iovec, kMaxPieces> storage;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    storage[i] = iovec{const_cast<void*>(buffers[i].data()), buffers[i].size()};
   }
-  ssize_t sent = 0;
-  if (count == buffers.size()) {
-    msghdr message{};
-    message.msg_iov = pieces.data();
-    message.msg_iovlen = count;
-    sent = retry_on_interrupt(
-        [&] { return ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT); });
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
-    if (sent == static_cast<ssize_t>(total)) co_return true;
-    if (sent < 0) sent = 0;
+  std::span<iovec> pieces(storage.data(), buffers.size());
+  if (!send_some(socket_.native_handle(), pieces)) co_return false;
+  if (pieces.empty()) co_return true;
+  co_return co_await send_all(pieces);
+}
+
+asio::awaitable<bool> Connection::send_all(std::span<iovec> pieces) {
+  while (!pieces.empty()) {
+    if (!send_some(socket_.native_handle(), pieces)) co_return false;
+    if (pieces.empty()) break;
+    std::error_code error;
+    co_await socket_.async_wait(tcp::socket::wait_write,
+                                asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
   }
-  // The rest once the socket drains.
-  std::array<asio::const_buffer, kMaxPieces> rest;
-  std::size_t rest_count = 0;
-  auto skip = static_cast<std::size_t>(sent);
-  for (const asio::const_buffer& buffer : buffers) {
-    if (skip >= buffer.size()) {
-      skip -= buffer.size();
-      continue;
-    }
-    if (rest_count == kMaxPieces) co_return false;  // no caller writes more pieces
-    rest[rest_count++] = asio::buffer(buffer + skip);
-    skip = 0;
-  }
-  std::error_code error;
-  co_await asio::async_write(socket_, std::span(rest.data(), rest_count),
-                             asio::redirect_error(asio::use_awaitable, error));
-  co_return !error;
+  co_return true;
 }
 
 asio::awaitable<bool> Connection::write_response(Response& response, const Exchange& exchange) {
@@ -472,11 +483,11 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
       co_return plan.keep_alive;
     }
     case BodyPlan::kStreamSized:
-      if (response.stream->gathers() && !gather_) gather_ = map_gather_arrays();
-      if (response.stream->gathers() && gather_) {
-        co_return co_await write_gathered(*response.stream, plan);
+      if (response.stream->gathers()) {
+        if (!gather_) gather_ = map_gather_arrays();
+        if (gather_) co_return co_await write_gathered(*response.stream, plan);
       }
-      co_return co_await write_stream(*response.stream, plan);
+      [[fallthrough]];
     case BodyPlan::kStreamChunked:
     case BodyPlan::kStreamRaw:
       co_return co_await write_stream(*response.stream, plan);
@@ -574,32 +585,7 @@ asio::awaitable<bool> Connection::write_gathered(BodyStream& stream, const Respo
     for (std::size_t i = 0; i < count; ++i) {
       places[i] = iovec{const_cast<char*>(pieces[i].data()), pieces[i].size()};
     }
-    std::size_t first = 0;  // the first piece not wholly sent
-    while (first < count) {
-      msghdr message{};
-      message.msg_iov = places.data() + first;
-      message.msg_iovlen = count - first;
-      const ssize_t sent = retry_on_interrupt([&] {
-        return ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-      });
-      if (sent < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) co_return false;
-        std::error_code error;
-        co_await socket_.async_wait(tcp::socket::wait_write,
-                                    asio::redirect_error(asio::use_awaitable, error));
-        if (error) co_return false;
-        continue;
-      }
-      auto done = static_cast<std::size_t>(sent);
-      while (first < count && done >= places[first].iov_len) {
-        done -= places[first].iov_len;
-        ++first;
-      }
-      if (done > 0) {
-        places[first].iov_base = static_cast<char*>(places[first].iov_base) + done;
-        places[first].iov_len -= done;
-      }
-    }
+    if (!co_await send_all(places.first(count))) co_return false;
     if (overlong) co_return false;
     if (got == 0) co_return complete&& plan.keep_alive;
   }
