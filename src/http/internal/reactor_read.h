@@ -14,7 +14,6 @@
 
 #include <new>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include <asio/async_result.hpp>
