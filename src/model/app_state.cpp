@@ -1,12 +1,9 @@
 #include "model/app_state.h"
 
-#include <algorithm>
-#include <cassert>
-#include <cstring>
 #include <ctime>
 #include <exception>
-#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/fault.h"
 #include "base/os_error.h"
@@ -14,82 +11,6 @@
 #include "model/temp_files.h"
 
 namespace orvanta::model {
-
-ListBody::ListBody(std::shared_ptr<const EntryList> entries) : entries_(std::move(entries)) {
-  sorted_.reserve(entries_->size());
-  size_ = 2 + (entries_->empty() ? 0 : entries_->size() - 1);
-  for (const EntryRef& entry : *entries_) {
-    sorted_.push_back(entry.get());
-    size_ += entry->text.size();
-  }
-  std::stable_sort(sorted_.begin(), sorted_.end(), [](const StoredEntry* a, const StoredEntry* b) {
-    return a->created_at > b->created_at;
-  });
-  if (size_ <= kWholeLimit) {
-    // Appended piece by piece rather than copied into a string zero-filled first.
-    whole_.reserve(size_);
-    whole_ += '[';
-    for (std::size_t i = 0; i < sorted_.size(); ++i) {
-      if (i > 0) whole_ += ',';
-      whole_ += sorted_[i]->text;
-    }
-    whole_ += ']';
-    assert(whole_.size() == size_);
-  }
-}
-
-std::size_t ListBody::copy(Cursor& cursor, std::span<char> out) const {
-  std::size_t written = 0;
-  auto take = [&](std::string_view piece) {
-    const std::size_t count = std::min(piece.size(), out.size() - written);
-    std::memcpy(out.data() + written, piece.data(), count);
-    written += count;
-    cursor.offset += count;
-    return count == piece.size();
-  };
-  while (written < out.size()) {
-    if (cursor.entry == sorted_.size()) {
-      // The closing bracket, after the opening one when there is no entry.
-      const std::string_view tail = sorted_.empty() ? "[]" : "]";
-      if (cursor.offset >= tail.size()) break;
-      take(tail.substr(cursor.offset));
-      continue;
-    }
-    if (cursor.offset == 0) {
-      take(cursor.entry == 0 ? "[" : ",");
-      continue;
-    }
-    // Past the separator, the offset counts one more than the bytes of the text done.
-    const std::string_view text = sorted_[cursor.entry]->text;
-    if (take(text.substr(cursor.offset - 1))) {
-      ++cursor.entry;
-      cursor.offset = 0;
-    }
-  }
-  return written;
-}
-
-std::size_t ListBody::gather(Cursor& cursor, std::span<std::string_view> out) const {
-  std::size_t count = 0;
-  while (count < out.size()) {
-    if (cursor.entry == sorted_.size()) {
-      const std::string_view tail = sorted_.empty() ? "[]" : "]";
-      if (cursor.offset >= tail.size()) break;
-      assert(cursor.offset == 0);
-      out[count++] = tail;
-      cursor.offset = tail.size();
-    } else if (cursor.offset == 0) {
-      out[count++] = cursor.entry == 0 ? "[" : ",";
-      cursor.offset = 1;
-    } else {
-      assert(cursor.offset == 1);
-      out[count++] = sorted_[cursor.entry]->text;
-      ++cursor.entry;
-      cursor.offset = 0;
-    }
-  }
-  return count;
-}
 
 HeldLock::HeldLock(std::unique_lock<std::mutex> lock, bool& broken)
     : lock_(std::move(lock)), broken_(broken), exceptions_at_start_(std::uncaught_exceptions()) {}
@@ -106,7 +27,6 @@ const EntryList& StoreGuard::view() const { return *store_.entries_; }
 
 EntryList& StoreGuard::entries() {
   ++store_.generation_;
-  store_.list_body_.reset();
   // Nobody can take another reference without the lock, so a count of one stays one.
   if (store_.entries_.use_count() > 1) {
     store_.entries_ = std::make_shared<EntryList>(*store_.entries_);
@@ -141,23 +61,27 @@ HeldLock EntryStore::lock_saving(SourceLocation where) {
 std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
   {
     StoreGuard guard = lock(where);
-    if (list_body_) return list_body_;
+    if (list_body_ && list_body_generation_ == generation_) return list_body_;
   }
   std::lock_guard making(list_making_);
   std::shared_ptr<const EntryList> entries;
+  std::shared_ptr<const ListBody> earlier;
   std::uint64_t generation = 0;
   {
     StoreGuard guard = lock(where);
     // Made by the request this one waited for.
-    if (list_body_) return list_body_;
+    if (list_body_ && list_body_generation_ == generation_) return list_body_;
     entries = guard.snapshot();
+    earlier = list_body_;
     generation = guard.generation();
   }
-  auto body = std::make_shared<const ListBody>(std::move(entries));
-  // A body made while another request changed the list is sent (it was right when its snapshot
-  // was taken) but not kept.
+  auto body = std::make_shared<const ListBody>(std::move(entries), earlier.get());
+  // Bodies are made one at a time, each from a newer snapshot than the one before: this one is
+  // the newest, even when the list changed while it was made (it is sent all the same: it was
+  // right when its snapshot was taken).
   StoreGuard guard = lock(where);
-  if (generation_ == generation) list_body_ = body;
+  list_body_ = body;
+  list_body_generation_ = generation;
   return body;
 }
 

@@ -2,57 +2,18 @@
 // file that keeps a durable copy of it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "base/source_location.h"
 #include "model/data_file.h"
+#include "model/list_body.h"
 #include "model/stored_entry.h"
 
 namespace orvanta::model {
-
-// The body of GET /api/entries for one state of the store: a JSON array of the entries' texts,
-// newest `created_at` first, equal ones in store order. A short list is kept whole; a longer one
-// is copied out piece by piece from the entries' own texts, so that it costs no second copy of
-// them.
-class ListBody {
- public:
-  // Bodies up to this size are kept whole.
-  static constexpr std::size_t kWholeLimit = 1024 * 1024;
-
-  explicit ListBody(std::shared_ptr<const EntryList> entries);
-
-  std::size_t size() const { return size_; }
-  // The whole body when it is kept whole, otherwise empty.
-  std::string_view whole() const { return whole_; }
-
-  // A place in the body: the entry whose text (with the "[" or "," before it) is being copied,
-  // and how much of that is done.
-  struct Cursor {
-    std::size_t entry = 0;
-    std::size_t offset = 0;
-  };
-  // Copies the bytes from `cursor` on into `out`, as many as fit, and moves `cursor` past them.
-  // Returns how many were copied: 0 at the end.
-  std::size_t copy(Cursor& cursor, std::span<char> out) const;
-  // The same bytes without a copy: puts the pieces from `cursor` on (brackets, commas and the
-  // entries' texts, which stay valid while this body lives) into `out`, as many as fit, and moves
-  // `cursor` past them. Returns how many: 0 at the end. `cursor` must stand at a piece's start.
-  std::size_t gather(Cursor& cursor, std::span<std::string_view> out) const;
-
- private:
-  std::shared_ptr<const EntryList> entries_;  // keeps the records of sorted_ alive
-  std::vector<const StoredEntry*> sorted_;
-  std::size_t size_ = 0;
-  std::string whole_;
-};
 
 // Holds a lock for as long as it lives. If it is destroyed while an exception unwinds (its
 // holder failed in the middle of its work), the lock is marked broken for good.
@@ -75,8 +36,8 @@ class EntryStore;
 class StoreGuard {
  public:
   const EntryList& view() const;
-  // For changing the list. Every call counts as a change: the generation moves on and the list
-  // body is dropped. Copies the list first when a reader still holds it (see snapshot()).
+  // For changing the list. Every call counts as a change: the generation moves on. Copies the
+  // list first when a reader still holds it (see snapshot()).
   EntryList& entries();
   // The list as it stands, to be read after the lock is released: never changed afterwards.
   std::shared_ptr<const EntryList> snapshot() const;
@@ -102,9 +63,9 @@ class EntryStore {
   // the lock is broken. The lock is not re-entrant.
   StoreGuard lock(SourceLocation where = SourceLocation::current());
 
-  // The list body for the current contents. Made once per generation, outside the store lock
-  // (which it takes only briefly), by one request at a time: the others wait for that one rather
-  // than make the same bytes. Never waits for a save.
+  // The list body for the current contents. Made once per generation, from the one made before,
+  // outside the store lock (which it takes only briefly), by one request at a time: the others
+  // wait for that one rather than make the same bytes. Never waits for a save.
   std::shared_ptr<const ListBody> list_body(SourceLocation where = SourceLocation::current());
 
  private:
@@ -121,8 +82,10 @@ class EntryStore {
   // Shared with readers that took a snapshot; copied before a change while one is held.
   std::shared_ptr<EntryList> entries_;
   std::uint64_t generation_ = 0;
-  // The list body for generation_, or null when not made since the last change.
+  // The last list body made, or null, and the generation it was made for. Kept past changes
+  // (and with it the list it was made from) for the next one to be made from.
   std::shared_ptr<const ListBody> list_body_;
+  std::uint64_t list_body_generation_ = 0;
   // Held while a list body is made; taken before the store lock, never while holding it.
   std::mutex list_making_;
 
