@@ -9,6 +9,7 @@ from figures of the same run.
 import argparse
 import hashlib
 import json
+import math
 import os
 import re
 import shutil
@@ -908,14 +909,24 @@ def build_rows(config, results, sets):
                  f"{so * 1000:.0f} ms", "–", f"{sj * 1000:.0f} ms",
                  f"{so * 1000:.0f} ms, {ratio(sj, so):.1f}× faster than json-server",
                  "≤ 300 ms and < json-server", so <= 0.3 and so < sj, min(0.3 / so, sj / so)))
-    # The POSTs grow the list while the GETs run: the GETs under the mix are compared with GETs
-    # alone at the mean of the list's sizes before and after (the mean of the two runs alone).
-    def alone(r, key):
-        return statistics.mean([r["alone"][key] or 0, r["after"][key] or 0])
+    # The POSTs grow the list at a steady rate while the GETs run, so the GETs under the mix are
+    # compared with GETs alone over the same growth, from the runs alone before and after it. A
+    # GET's time grows with the list: its p99 alone over the growth is the mean of the two; the
+    # rate alone falls as one over the list's size, and its mean over the growth is the
+    # logarithmic mean of the two rates (their plain mean would count the short list's rate as
+    # if it held for as long as the long one's).
+    def alone_p99(r):
+        return statistics.mean([r["alone"]["p99_us"] or 0, r["after"]["p99_us"] or 0])
+
+    def alone_rps(r):
+        before, after = r["alone"]["rps"] or 0, r["after"]["rps"] or 0
+        if before <= 0 or after <= 0 or math.isclose(before, after):
+            return statistics.mean([before, after])
+        return (before - after) / math.log(before / after)
 
     s5, j5 = o["s5"], j["s5"]
-    throughput = ratio(s5["mixed"]["rps"], alone(s5, "rps"))
-    tail = ratio(s5["mixed"]["p99_us"] or 0, alone(s5, "p99_us"))
+    throughput = ratio(s5["mixed"]["rps"], alone_rps(s5))
+    tail = ratio(s5["mixed"]["p99_us"] or 0, alone_p99(s5))
     ahead_rps = ratio(s5["mixed"]["rps"], j5["mixed"]["rps"])
     ahead_p99 = ratio(j5["mixed"]["p99_us"] or 0, s5["mixed"]["p99_us"] or 0)
 
@@ -929,7 +940,7 @@ def build_rows(config, results, sets):
     met5 = throughput >= 0.8 and tail <= 2.0 and ahead_rps > 1.0 and ahead_p99 > 1.0
     rows.append(("S5 GET /api/entries from 1,000 entries, 8 connections, while 2 POST (req/s)",
                  mixed_figures(s5), "–", mixed_figures(j5),
-                 f"throughput {throughput:.2f}× alone, p99 {tail:.2f}× alone; "
+                 f"throughput {throughput:.2f}× alone over the same growth, p99 {tail:.2f}× alone; "
                  f"{ahead_rps:.1f}× json-server's throughput, p99 {ahead_p99:.1f}× lower",
                  "≥ 0.8× and p99 ≤ 2× alone; ahead of json-server", met5,
                  min(throughput / 0.8, 2.0 / tail if tail else 1.0, ahead_rps, ahead_p99)))
