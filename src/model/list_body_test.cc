@@ -52,9 +52,70 @@ std::string gathered(const ListBody& body) {
   return bytes;
 }
 
+EntryRef numbered(int i) {
+  Entry entry;
+  entry.id = Uuid::random_v4();
+  entry.template_type = "task";
+  entry.title = "entry " + std::to_string(i);
+  entry.details = JsonText::of(json::Array{json::Value(i), json::Value("x")});
+  entry.created_at = Timestamp{1'700'000'000 + i, 0};
+  return StoredEntry::make(entry);
+}
+
+// Long bodies are not kept whole: copied out in pieces of any size, they are the same bytes. A
+// short one is kept whole, the same bytes again.
+TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
+  EntryList entries;
+  Entry big;
+  big.template_type = "t";
+  big.details = JsonText::of(json::Value(std::string(ListBody::kWholeLimit, 'x')));
+  big.created_at = Timestamp{5, 0};
+  entries.push_back(StoredEntry::make(big));
+  for (int i = 0; i < 4; ++i) entries.push_back(numbered(i % 2));  // two created_at pairs
+  auto contents = std::make_shared<const EntryList>(entries);
+  ListBody body(contents);
+  EXPECT_TRUE(body.whole().empty());
+  std::vector<Entry> sorted;
+  for (std::size_t i : {2u, 4u, 1u, 3u, 0u}) sorted.push_back(entries[i]->entry());
+  std::string expected;
+  write_entries(expected, sorted, json::Style::kCompact);
+  ASSERT_EQ(body.size(), expected.size());
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, expected.size()}) {
+    SCOPED_TRACE(piece);
+    std::string copied;
+    std::string buffer(piece, '\0');
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
+    EXPECT_EQ(copied, expected);
+  }
+  // Handed over as pieces, any number at a time: the same bytes.
+  for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{1024}}) {
+    SCOPED_TRACE(room);
+    std::string gathered;
+    std::vector<std::string_view> pieces(room);
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.gather(cursor, pieces)) {
+      for (std::size_t i = 0; i < count; ++i) gathered += pieces[i];
+    }
+    EXPECT_EQ(gathered, expected);
+  }
+  ListBody short_list(std::make_shared<const EntryList>(entries.begin() + 1, entries.end()));
+  sorted.pop_back();
+  expected.clear();
+  write_entries(expected, sorted, json::Style::kCompact);
+  EXPECT_EQ(short_list.whole(), expected);
+  ListBody empty(std::make_shared<const EntryList>());
+  EXPECT_EQ(empty.whole(), "[]");
+  std::string_view piece;
+  ListBody::Cursor cursor;
+  EXPECT_EQ(empty.gather(cursor, std::span(&piece, 1)), 1u);
+  EXPECT_EQ(piece, "[]");
+  EXPECT_EQ(empty.gather(cursor, std::span(&piece, 1)), 0u);
+}
+
 // Bodies of every way of holding them (one string, chunks, the entries' own texts), copied out
 // in pieces of any size or handed over as pieces any number at a time, are the same bytes.
-TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
+TEST(ListBodyTest, EveryWayOfHoldingItGivesTheSameBytes) {
   struct Case {
     const char* name;
     std::size_t entries;
