@@ -12,7 +12,7 @@
 
 namespace orvanta::model {
 
-HeldLock::HeldLock(std::unique_lock<std::mutex> lock, bool& broken)
+HeldLock::HeldLock(std::unique_lock<std::mutex> lock, std::atomic<bool>& broken)
     : lock_(std::move(lock)), broken_(broken), exceptions_at_start_(std::uncaught_exceptions()) {}
 
 HeldLock::~HeldLock() {
@@ -27,6 +27,7 @@ const EntryList& StoreGuard::view() const { return *store_.entries_; }
 
 EntryList& StoreGuard::entries() {
   ++store_.generation_;
+  store_.published_generation_.store(store_.generation_, std::memory_order_release);
   // Nobody can take another reference without the lock, so a count of one stays one.
   if (store_.entries_.use_count() > 1) {
     store_.entries_ = std::make_shared<EntryList>(*store_.entries_);
@@ -38,8 +39,14 @@ std::shared_ptr<const EntryList> StoreGuard::snapshot() const { return store_.en
 
 std::uint64_t StoreGuard::generation() const { return store_.generation_; }
 
+namespace {
+std::atomic<std::uint64_t> stores_made = 0;
+}  // namespace
+
 EntryStore::EntryStore(EntryList entries, FileReplacer replace)
-    : entries_(std::make_shared<EntryList>(std::move(entries))), replace_(std::move(replace)) {}
+    : entries_(std::make_shared<EntryList>(std::move(entries))),
+      id_(++stores_made),
+      replace_(std::move(replace)) {}
 
 StoreGuard EntryStore::lock(SourceLocation where) {
   std::unique_lock lock(mutex_);
@@ -59,9 +66,28 @@ HeldLock EntryStore::lock_saving(SourceLocation where) {
 }
 
 std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
+  // The body this thread had last, and the store and generation it was for. Every request would
+  // otherwise take the store lock, which the threads serving lists at once then contend for.
+  struct Cached {
+    std::uint64_t store = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const ListBody> body;
+  };
+  thread_local Cached cached;
+  if (cached.store == id_ &&
+      cached.generation == published_generation_.load(std::memory_order_acquire) &&
+      !broken_.load(std::memory_order_acquire)) {
+    return cached.body;
+  }
+  auto keep = [&](std::shared_ptr<const ListBody> body, std::uint64_t generation) {
+    cached = Cached{id_, generation, body};
+    return body;
+  };
   {
     StoreGuard guard = lock(where);
-    if (list_body_ && list_body_generation_ == generation_) return list_body_;
+    if (list_body_ && list_body_generation_ == generation_) {
+      return keep(list_body_, list_body_generation_);
+    }
   }
   std::lock_guard making(list_making_);
   std::shared_ptr<const EntryList> entries;
@@ -70,7 +96,9 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
   {
     StoreGuard guard = lock(where);
     // Made by the request this one waited for.
-    if (list_body_ && list_body_generation_ == generation_) return list_body_;
+    if (list_body_ && list_body_generation_ == generation_) {
+      return keep(list_body_, list_body_generation_);
+    }
     entries = guard.snapshot();
     earlier = list_body_;
     generation = guard.generation();
@@ -82,7 +110,7 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
   StoreGuard guard = lock(where);
   list_body_ = body;
   list_body_generation_ = generation;
-  return body;
+  return keep(std::move(body), generation);
 }
 
 AppState AppState::new_(std::string data_path) {

@@ -2,6 +2,7 @@
 // file that keeps a durable copy of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,14 +20,14 @@ namespace orvanta::model {
 // holder failed in the middle of its work), the lock is marked broken for good.
 class HeldLock {
  public:
-  HeldLock(std::unique_lock<std::mutex> lock, bool& broken);
+  HeldLock(std::unique_lock<std::mutex> lock, std::atomic<bool>& broken);
   ~HeldLock();
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
  private:
   std::unique_lock<std::mutex> lock_;
-  bool& broken_;
+  std::atomic<bool>& broken_;
   int exceptions_at_start_;
 };
 
@@ -65,7 +66,8 @@ class EntryStore {
 
   // The list body for the current contents. Made once per generation, from the one made before,
   // outside the store lock (which it takes only briefly), by one request at a time: the others
-  // wait for that one rather than make the same bytes. Never waits for a save.
+  // wait for that one rather than make the same bytes. Never waits for a save. A thread that
+  // asks again with no change since gets the body it had without taking the lock.
   std::shared_ptr<const ListBody> list_body(SourceLocation where = SourceLocation::current());
 
  private:
@@ -78,10 +80,15 @@ class EntryStore {
   HeldLock lock_saving(SourceLocation where);
 
   std::mutex mutex_;
-  bool broken_ = false;
+  // Written under mutex_; read without it too, by list_body().
+  std::atomic<bool> broken_ = false;
   // Shared with readers that took a snapshot; copied before a change while one is held.
   std::shared_ptr<EntryList> entries_;
   std::uint64_t generation_ = 0;
+  // generation_, for list_body() to compare without the lock: stored under it at every change.
+  std::atomic<std::uint64_t> published_generation_ = 0;
+  // Tells this store from others in a thread's cached list body (see list_body()).
+  const std::uint64_t id_;
   // The last list body made, or null, and the generation it was made for. Kept past changes
   // (and with it the list it was made from) for the next one to be made from.
   std::shared_ptr<const ListBody> list_body_;
@@ -91,7 +98,7 @@ class EntryStore {
 
   // Owned by save(), used under the save lock.
   std::mutex saving_;
-  bool saving_broken_ = false;
+  std::atomic<bool> saving_broken_ = false;
   FileReplacer replace_;
   // The data file existed but could not be read; the first save keeps it under another name.
   bool keep_unreadable_file_ = false;

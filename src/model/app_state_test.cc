@@ -284,12 +284,14 @@ TEST(StoreLock, ListBodyFollowsEveryChange) {
 
 TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
   EntryStore store({});
+  (void)store.list_body();  // this thread now has the body, which it gets again without the lock
   try {
     StoreGuard guard = store.lock();
     throw std::runtime_error("fails while holding the lock");
   } catch (const std::runtime_error&) {
   }
   EXPECT_THROW((void)store.lock(), Fault);
+  EXPECT_THROW((void)store.list_body(), Fault);
 }
 
 EntryRef numbered(int i) {
