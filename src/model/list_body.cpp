@@ -78,8 +78,9 @@ bool ListBody::sort_from(const ListBody& earlier) {
   };
   // An added entry goes before a kept one that is older, or as old and after the stretch.
   auto goes_before = [&](const StoredEntry* added_entry, const StoredEntry* kept) {
-    if (added_entry->created_at != kept->created_at)
+    if (added_entry->created_at != kept->created_at) {
       return added_entry->created_at > kept->created_at;
+    }
     return !kept_before_stretch(kept);
   };
   sorted_.reserve(now.size());
