@@ -130,6 +130,17 @@ class Server:
             pass
         return pids
 
+    def cpu_seconds(self):
+        """User and system CPU time of the processes (every thread), in seconds."""
+        ticks = 0
+        for pid in self.pids():
+            try:
+                fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+        return ticks / os.sysconf("SC_CLK_TCK")
+
     def memory(self):
         """PSS summed over the processes and the largest peak RSS, both in bytes."""
         pss = 0
@@ -236,10 +247,15 @@ def parse_wrk(text):
     return result
 
 
-def measure(config, url, **kwargs):
-    """A short warm-up, then the measured run."""
+def measure(config, url, server=None, **kwargs):
+    """A short warm-up, then the measured run; with `server`, also the server's CPU time per
+    request over that run."""
     run_wrk(config, url, duration=config.warmup, **kwargs)
-    return run_wrk(config, url, **kwargs)
+    before = server.cpu_seconds() if server else None
+    result = run_wrk(config, url, **kwargs)
+    if server and result["requests"]:
+        result["cpu_us"] = (server.cpu_seconds() - before) * 1e6 / result["requests"]
+    return result
 
 
 # ---------------------------------------------------------------------------------------------
@@ -398,21 +414,23 @@ def orvanta_bodies(config, sets):
 def median_run(runs):
     """One figure set from several runs of the same measurement: the median of each."""
     merged = {}
-    for key in ("rps", "p50_us", "p99_us", "non2xx", "socket_errors", "requests"):
+    for key in ("rps", "p50_us", "p99_us", "non2xx", "socket_errors", "requests", "cpu_us"):
         values = [r[key] for r in runs if r.get(key) is not None]
         merged[key] = statistics.median(values) if values else None
     merged["rounds"] = [{k: r.get(k) for k in ("rps", "p50_us", "p99_us")} for r in runs]
     return merged
 
 
-def take_turns(config, targets, results, key, **wrk_options):
+def take_turns(config, targets, results, key, servers=None, **wrk_options):
     """Measures each (name, url, rounds) in turn, round after round, so that a neighbour's load
-    on the machine falls on all of them alike; the median of each one's runs counts."""
+    on the machine falls on all of them alike; the median of each one's runs counts. The
+    servers named in `servers` also have their CPU time per request measured."""
     runs = {name: [] for name, _, _ in targets}
     for round_number in range(max(rounds for _, _, rounds in targets)):
         for name, url, rounds in targets:
             if round_number < rounds:
-                runs[name].append(measure(config, url, **wrk_options))
+                server = (servers or {}).get(name)
+                runs[name].append(measure(config, url, server=server, **wrk_options))
     for name, measured in runs.items():
         results[name][key] = median_run(measured)
 
@@ -433,7 +451,8 @@ def list_scenarios(config, sets, nginx, results):
                        ("nginx", nginx_url, rounds),
                        ("json-server", f"http://127.0.0.1:{JSON_SERVER_PORT}/entries", 1))
             log(f"  {key}")
-            take_turns(config, targets, results, key)
+            take_turns(config, targets, results, key,
+                       servers={"orvanta": orvanta, "nginx": nginx})
             for name, server, url in (("orvanta", orvanta, targets[0][1]),
                                       ("nginx", nginx, nginx_url)):
                 results[name][f"{key}_syscalls"] = syscalls_per_request(config, server, url)
@@ -865,6 +884,20 @@ def build_rows(config, results, sets):
                      fmt_rps(o[key]["rps"]) + error_note(o[key]),
                      fmt_rps(n[key]["rps"]) + " (same directory, sendfile)", "–",
                      f"{r3:.2f}× nginx", "≥ 1.0×", r3 >= 1.0, r3))
+    # With wrk on fewer CPUs than the servers, the client can be what limits S0 and S1; the CPU
+    # time each server spent per request tells them apart where the rates cannot.
+    costed = [(label, o[key].get("cpu_us"), n[key].get("cpu_us"))
+              for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"))]
+    costed = [(label, a, b) for label, a, b in costed if a and b]
+    if costed:
+        def cost(us):
+            return f"{us:.1f} µs" if us < 100 else fmt_us(us)
+
+        rows.append(("Server CPU time per request, S0 and S1 (user + system, median of the turns)",
+                     "; ".join(f"{label} {cost(a)}" for label, a, _ in costed),
+                     "; ".join(f"{label} {cost(b)}" for label, _, b in costed), "–",
+                     "; ".join(f"{label} {ratio(a, b):.2f}× nginx's" for label, a, b in costed),
+                     "for information", None, None))
     traced = [(label, o.get(f"{key}_syscalls"), n.get(f"{key}_syscalls"))
               for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"),
                                  ("s3_index", "S3 index"), ("s3_large", "S3 1 MiB"))]
