@@ -75,8 +75,8 @@ class MappedBuffer {
   void* data_;
 };
 
-// A longer list body, sent from the entries' own texts by gathered writes; read through next()
-// it is copied out through a buffer of its own, one chunk per buffer.
+// A longer list body, sent by gathered writes straight from its chunks or the entries' own texts;
+// read through next() it is copied out through a buffer of its own, one chunk per buffer.
 class StreamedListBody final : public http::BodyStream {
  public:
   explicit StreamedListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}

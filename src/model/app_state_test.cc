@@ -21,6 +21,7 @@
 #include "base/fault.h"
 #include "model/data_file.h"
 #include "model/entry_json.h"
+#include "model/testing/numbered_entry.h"
 
 namespace orvanta::model {
 namespace {
@@ -294,15 +295,7 @@ TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
   EXPECT_THROW((void)store.list_body(), Fault);
 }
 
-EntryRef numbered(int i) {
-  Entry entry;
-  entry.id = Uuid::random_v4();
-  entry.template_type = "task";
-  entry.title = "entry " + std::to_string(i);
-  entry.details = JsonText::of(json::Array{json::Value(i), json::Value("x")});
-  entry.created_at = Timestamp{1'700'000'000 + i, 0};
-  return StoredEntry::make(entry);
-}
+using testing::numbered;
 
 // The data file's text of `entries`, made by the writer from the entries read back.
 std::string pretty_file(const EntryList& entries) {

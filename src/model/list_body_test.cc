@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "model/entry_json.h"
+#include "model/testing/numbered_entry.h"
 
 namespace orvanta::model {
 namespace {
@@ -52,14 +53,29 @@ std::string gathered(const ListBody& body) {
   return bytes;
 }
 
-EntryRef numbered(int i) {
-  Entry entry;
-  entry.id = Uuid::random_v4();
-  entry.template_type = "task";
-  entry.title = "entry " + std::to_string(i);
-  entry.details = JsonText::of(json::Array{json::Value(i), json::Value("x")});
-  entry.created_at = Timestamp{1'700'000'000 + i, 0};
-  return StoredEntry::make(entry);
+using testing::numbered;
+
+// Copied out in pieces of any size, or handed over as pieces any number at a time, `body` is
+// `expected`.
+void expect_bytes_in_any_pieces(const ListBody& body, const std::string& expected) {
+  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, expected.size()}) {
+    SCOPED_TRACE(piece);
+    std::string copied;
+    std::string buffer(piece, '\0');
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
+    EXPECT_EQ(copied, expected);
+  }
+  for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{1024}}) {
+    SCOPED_TRACE(room);
+    std::string gathered;
+    std::vector<std::string_view> pieces(room);
+    ListBody::Cursor cursor;
+    while (std::size_t count = body.gather(cursor, pieces)) {
+      for (std::size_t i = 0; i < count; ++i) gathered += pieces[i];
+    }
+    EXPECT_EQ(gathered, expected);
+  }
 }
 
 // Long bodies are not kept whole: copied out in pieces of any size, they are the same bytes. A
@@ -80,25 +96,7 @@ TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
   std::string expected;
   write_entries(expected, sorted, json::Style::kCompact);
   ASSERT_EQ(body.size(), expected.size());
-  for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, expected.size()}) {
-    SCOPED_TRACE(piece);
-    std::string copied;
-    std::string buffer(piece, '\0');
-    ListBody::Cursor cursor;
-    while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
-    EXPECT_EQ(copied, expected);
-  }
-  // Handed over as pieces, any number at a time: the same bytes.
-  for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{1024}}) {
-    SCOPED_TRACE(room);
-    std::string gathered;
-    std::vector<std::string_view> pieces(room);
-    ListBody::Cursor cursor;
-    while (std::size_t count = body.gather(cursor, pieces)) {
-      for (std::size_t i = 0; i < count; ++i) gathered += pieces[i];
-    }
-    EXPECT_EQ(gathered, expected);
-  }
+  expect_bytes_in_any_pieces(body, expected);
   ListBody short_list(std::make_shared<const EntryList>(entries.begin() + 1, entries.end()));
   sorted.pop_back();
   expected.clear();
@@ -133,24 +131,7 @@ TEST(ListBodyTest, EveryWayOfHoldingItGivesTheSameBytes) {
     const std::string expected = expected_list(entries);
     ASSERT_EQ(body.size(), expected.size());
     EXPECT_EQ(body.whole(), c.whole ? expected : "");
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, expected.size()}) {
-      SCOPED_TRACE(piece);
-      std::string copied;
-      std::string buffer(piece, '\0');
-      ListBody::Cursor cursor;
-      while (std::size_t count = body.copy(cursor, buffer)) copied.append(buffer, 0, count);
-      EXPECT_EQ(copied, expected);
-    }
-    for (std::size_t room : {std::size_t{1}, std::size_t{3}, std::size_t{1024}}) {
-      SCOPED_TRACE(room);
-      std::string bytes;
-      std::vector<std::string_view> pieces(room);
-      ListBody::Cursor cursor;
-      while (std::size_t count = body.gather(cursor, pieces)) {
-        for (std::size_t i = 0; i < count; ++i) bytes += pieces[i];
-      }
-      EXPECT_EQ(bytes, expected);
-    }
+    expect_bytes_in_any_pieces(body, expected);
   }
 }
 
