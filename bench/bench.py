@@ -79,11 +79,18 @@ class Config:
         # the client then never steals the servers' time. The CPUs that were idlest over a short
         # look are taken, out of the way of whatever else runs on a shared machine. On a small
         # machine everything shares.
+        # S0 and S1 are measured a second time with wrk on more CPUs than the servers have, where
+        # the machine has them: then the servers, not the client, are what limits the rates.
+        self.wide_wrk_cpus = None
         if len(cpus) >= 4 and not args.no_pin:
             count = min(args.server_cpus, len(cpus) - 2)
-            chosen = sorted(idlest_cpus(cpus)[:2 + count])
+            idlest = idlest_cpus(cpus)
+            chosen = sorted(idlest[:2 + count])
             self.wrk_cpus = chosen[:2]
             self.server_cpus = chosen[2:]
+            extra = min(args.wide_client_cpus - 2, len(cpus) - 2 - count)
+            if extra > count - 2:
+                self.wide_wrk_cpus = sorted(self.wrk_cpus + idlest[2 + count:2 + count + extra])
         else:
             self.wrk_cpus = None
             self.server_cpus = None
@@ -92,7 +99,7 @@ class Config:
     def setting(self):
         return {name: getattr(self, name) for name in (
             "duration", "warmup", "rounds", "threads", "connections", "cores", "wrk_cpus",
-            "server_cpus", "server_workers")}
+            "server_cpus", "server_workers", "wide_wrk_cpus")}
 
     def apply(self, setting):
         for name, value in setting.items():
@@ -209,7 +216,8 @@ def parse_duration(text):
     return value * {"us": 1, "ms": 1e3, "s": 1e6, "m": 6e7}[match.group(2)]
 
 
-def wrk_command(config, url, threads=None, connections=None, duration=None, script=None):
+def wrk_command(config, url, threads=None, connections=None, duration=None, script=None,
+                cpus=None):
     threads = threads or config.threads
     connections = connections or config.connections
     duration = duration or config.duration
@@ -217,11 +225,12 @@ def wrk_command(config, url, threads=None, connections=None, duration=None, scri
                "--timeout", "10s"]
     if script:
         command += ["-s", str(script)]
-    return config.pinned(config.wrk_cpus, command + [url])
+    return config.pinned(cpus or config.wrk_cpus, command + [url])
 
 
-def run_wrk(config, url, threads=None, connections=None, duration=None, script=None, env=None):
-    command = wrk_command(config, url, threads, connections, duration, script)
+def run_wrk(config, url, threads=None, connections=None, duration=None, script=None, env=None,
+            cpus=None):
+    command = wrk_command(config, url, threads, connections, duration, script, cpus)
     out = subprocess.run(command, capture_output=True, text=True,
                          timeout=(duration or config.duration) + 60,
                          env={**os.environ, **(env or {})}, check=False)
@@ -453,6 +462,11 @@ def list_scenarios(config, sets, nginx, results):
             log(f"  {key}")
             take_turns(config, targets, results, key,
                        servers={"orvanta": orvanta, "nginx": nginx})
+            if config.wide_wrk_cpus:
+                log(f"  {key}, wrk on {len(config.wide_wrk_cpus)} CPUs")
+                take_turns(config, targets[:2], results, f"{key}_wide",
+                           servers={"orvanta": orvanta, "nginx": nginx},
+                           threads=len(config.wide_wrk_cpus), cpus=config.wide_wrk_cpus)
             for name, server, url in (("orvanta", orvanta, targets[0][1]),
                                       ("nginx", nginx, nginx_url)):
                 results[name][f"{key}_syscalls"] = syscalls_per_request(config, server, url)
@@ -885,18 +899,40 @@ def build_rows(config, results, sets):
                      fmt_rps(n[key]["rps"]) + " (same directory, sendfile)", "–",
                      f"{r3:.2f}× nginx", "≥ 1.0×", r3 >= 1.0, r3))
     # With wrk on fewer CPUs than the servers, the client can be what limits S0 and S1; the CPU
-    # time each server spent per request tells them apart where the rates cannot.
-    costed = [(label, o[key].get("cpu_us"), n[key].get("cpu_us"))
-              for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"))]
-    costed = [(label, a, b) for label, a, b in costed if a and b]
+    # time each server spent per request tells them apart where the rates cannot, and how busy
+    # it kept the servers' CPUs tells which side was the limit.
+    listed = (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"))
+
+    def busy(r):
+        if not r.get("cpu_us") or not config.server_cpus:
+            return ""
+        return f", CPUs {r['rps'] * r['cpu_us'] / 1e6 / len(config.server_cpus):.0%} busy"
+
+    costed = [(label, o[key], n[key]) for key, label in listed
+              if o[key].get("cpu_us") and n[key].get("cpu_us")]
     if costed:
-        def cost(us):
-            return f"{us:.1f} µs" if us < 100 else fmt_us(us)
+        def cost(r):
+            us = r["cpu_us"]
+            return (f"{us:.1f} µs" if us < 100 else fmt_us(us)) + busy(r)
 
         rows.append(("Server CPU time per request, S0 and S1 (user + system, median of the turns)",
                      "; ".join(f"{label} {cost(a)}" for label, a, _ in costed),
                      "; ".join(f"{label} {cost(b)}" for label, _, b in costed), "–",
-                     "; ".join(f"{label} {ratio(a, b):.2f}× nginx's" for label, a, b in costed),
+                     "; ".join(f"{label} {ratio(a['cpu_us'], b['cpu_us']):.2f}× nginx's"
+                               for label, a, b in costed),
+                     "for information", None, None))
+    wide = [(label, o[f"{key}_wide"], n[f"{key}_wide"]) for key, label in listed
+            if f"{key}_wide" in o and f"{key}_wide" in n]
+    if wide and config.wide_wrk_cpus:
+        def rate(r):
+            return f"{fmt_rps(r['rps'])}{busy(r)}" + error_note(r)
+
+        rows.append((f"S0 and S1 again, wrk -t{len(config.wide_wrk_cpus)} on "
+                     f"{len(config.wide_wrk_cpus)} CPUs: the servers the limit (req/s)",
+                     "; ".join(f"{label} {rate(a)}" for label, a, _ in wide),
+                     "; ".join(f"{label} {rate(b)}" for label, _, b in wide), "–",
+                     "; ".join(f"{label} {ratio(a['rps'], b['rps']):.2f}× nginx"
+                               for label, a, b in wide),
                      "for information", None, None))
     traced = [(label, o.get(f"{key}_syscalls"), n.get(f"{key}_syscalls"))
               for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"),
@@ -1025,6 +1061,8 @@ def write_report(config, results, sets, started):
     pin = (f"servers on CPUs {','.join(map(str, config.server_cpus))} "
            f"({config.server_workers} orvanta workers, {config.server_workers} nginx workers), "
            f"wrk on CPUs {','.join(map(str, config.wrk_cpus))}"
+           + (f", for S0 and S1 again on {','.join(map(str, config.wide_wrk_cpus))}"
+              if config.wide_wrk_cpus else "")
            if config.server_cpus else "no CPU pinning")
     lines = [
         f"Measured {date} on a machine with {config.cores} cores ({pin}); "
@@ -1134,6 +1172,10 @@ def main():
                         help="turns of orvanta and nginx per throughput scenario (default 5)")
     parser.add_argument("--server-cpus", type=int, default=4,
                         help="CPUs for the servers when pinning (default 4)")
+    parser.add_argument("--wide-client-cpus", type=int, default=8,
+                        help="CPUs for wrk in the second measurement of S0 and S1, where the "
+                             "servers are the limit (default 8; none when the machine has too "
+                             "few CPUs to give wrk more than the servers)")
     parser.add_argument("--no-pin", action="store_true", help="run without CPU pinning")
     parser.add_argument("--readme", action="store_true",
                         help="also put the table into README.md, between its bench-table marks")
