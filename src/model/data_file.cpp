@@ -184,13 +184,31 @@ std::size_t reading_threads(std::size_t elements) {
   return std::clamp<std::size_t>(std::min(processors, elements / kElementsPerThread), 1, 8);
 }
 
+// What stands between two elements of the array in the layout saves write.
+constexpr std::string_view kSeparator = ",\n  {";
+
+// The first separator in `text` at or after `at`, or npos. Found by its brace, which an entry
+// holds far fewer of than commas.
+std::size_t find_separator(std::string_view text, std::size_t at) {
+  constexpr std::size_t kBrace = kSeparator.size() - 1;
+  for (std::size_t from = at + kBrace; from < text.size();) {
+    const void* found = std::memchr(text.data() + from, '{', text.size() - from);
+    if (found == nullptr) break;
+    const auto brace = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    if (text.compare(brace - kBrace, kBrace, kSeparator.substr(0, kBrace)) == 0) {
+      return brace - kBrace;
+    }
+    from = brace + 1;
+  }
+  return std::string_view::npos;
+}
+
 // The elements of the array in `text` read in parallel, for a file in the layout saves write:
 // every element after the first follows a comma, a line feed and two spaces (",\n  {"). Each
 // thread takes the elements that begin in its share of the bytes, found by searching for that
 // separator, so no thread scans what another reads. Where the layout is not that one, some piece
 // does not read as exactly one entry, and nullopt sends the caller to the exact way.
 std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::size_t threads) {
-  constexpr std::string_view kSeparator = ",\n  {";
   std::size_t first = 0;
   while (first < text.size() && is_json_white_space(text[first])) ++first;
   std::size_t last = text.size();
@@ -198,9 +216,9 @@ std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::s
   if (last - first < 2 || text[first] != '[' || text[last - 1] != ']') return std::nullopt;
   const std::string_view inside = text.substr(first + 1, last - first - 2);
   // The start of the first element beginning at or after `at`, or the end.
-  const auto element_start = [&inside, kSeparator](std::size_t at) {
+  const auto element_start = [&inside](std::size_t at) {
     if (at == 0) return std::size_t{0};
-    const std::size_t found = inside.find(kSeparator, at - 1);
+    const std::size_t found = find_separator(inside, at - 1);
     return found == std::string_view::npos ? inside.size() : found + 1;
   };
   std::vector<std::vector<EntryRef>> shares(threads);
@@ -209,7 +227,7 @@ std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::s
     std::size_t begin = element_start(inside.size() * t / threads);
     const std::size_t end = element_start(inside.size() * (t + 1) / threads);
     while (begin < end && !failed.load(std::memory_order_relaxed)) {
-      const std::size_t found = inside.find(kSeparator, begin);
+      const std::size_t found = find_separator(inside, begin);
       const std::size_t stop = found == std::string_view::npos ? inside.size() : found;
       std::optional<EntryRef> entry = read_element(inside.substr(begin, stop - begin));
       if (!entry) {

@@ -375,13 +375,25 @@ std::size_t compact_size(const Entry& entry) {
 }
 
 std::shared_ptr<const StoredEntry> StoredEntry::make(const Entry& entry) {
+  // The text is written into a buffer the thread keeps, then copied into a string of exactly its
+  // size: the record keeps no room it does not use, and no pass over the entry counts the size
+  // first. A text too long to keep a buffer of that size for takes the buffer itself.
+  constexpr std::size_t kKeptBuffer = 64 * 1024;
+  thread_local std::string buffer;
+  buffer.clear();
+  write_entry(buffer, entry, json::Style::kCompact);
   auto stored = std::make_shared<StoredEntry>();
   stored->id = entry.id;
   stored->created_at = entry.created_at;
-  // Reserved exactly: the record keeps no room it does not use.
-  stored->text.reserve(compact_size(entry));
-  write_entry(stored->text, entry, json::Style::kCompact);
+  if (buffer.size() <= kKeptBuffer) {
+    stored->text = std::string(buffer);
+  } else {
+    buffer.shrink_to_fit();
+    stored->text = std::move(buffer);
+  }
+  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
   assert(stored->text.size() == compact_size(entry));
+  assert(stored->text.capacity() == std::max(stored->text.size(), std::string().capacity()));
   return stored;
 }
 
