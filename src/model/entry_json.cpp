@@ -72,10 +72,15 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
 }
 
 ReadStatus read_value(Reader& reader, JsonText& out) {
-  std::string text;
-  ORVANTA_TRY(read_canonical(reader, text));
-  out = JsonText::from_canonical(std::move(text));
-  return Ok{};
+  // Read into a buffer the thread keeps, then copied at its exact size: the text grows piece by
+  // piece while it is read.
+  constexpr std::size_t kKeptBuffer = 64 * 1024;
+  thread_local std::string buffer;
+  buffer.clear();
+  ReadStatus status = read_canonical(reader, buffer);
+  if (status) out = JsonText::from_canonical(std::string(buffer));
+  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
+  return status;
 }
 
 // An optional field takes null as absent and reads anything else as its type.
@@ -240,10 +245,42 @@ struct CanonicalMember {
   std::size_t end;
 };
 
+// The members of the objects being read canonically on this thread, the innermost last: a
+// nested object's members follow its parent's and are gone again when it ends, so the room is
+// made once rather than for every object.
+class MemberStack {
+ public:
+  MemberStack() : members_(stack()), base_(members_.size()) {}
+  ~MemberStack() {
+    members_.resize(base_);
+    // Room that an object of very many members made is given back once it has been read.
+    if (base_ == 0 && members_.capacity() > kKeptMembers) members_ = {};
+  }
+  MemberStack(const MemberStack&) = delete;
+  MemberStack& operator=(const MemberStack&) = delete;
+
+  bool empty() const { return members_.size() == base_; }
+  CanonicalMember& back() { return members_.back(); }
+  void push(CanonicalMember member) { members_.push_back(std::move(member)); }
+  auto begin() { return members_.begin() + static_cast<std::ptrdiff_t>(base_); }
+  auto end() { return members_.end(); }
+  std::size_t size() const { return members_.size() - base_; }
+  CanonicalMember& operator[](std::size_t i) { return members_[base_ + i]; }
+
+ private:
+  static std::vector<CanonicalMember>& stack() {
+    thread_local std::vector<CanonicalMember> members;
+    return members;
+  }
+  static constexpr std::size_t kKeptMembers = 256;
+  std::vector<CanonicalMember>& members_;
+  std::size_t base_;
+};
+
 ReadStatus read_canonical_object(Reader& reader, std::string& out) {
   out.push_back('{');
   const std::size_t start = out.size();
-  std::vector<CanonicalMember> members;
+  MemberStack members;
   bool ordered = true;  // keys strictly ascending so far: the text is canonical as it stands
   std::string key;
   for (;;) {
@@ -257,7 +294,7 @@ ReadStatus read_canonical_object(Reader& reader, std::string& out) {
     out.push_back(':');
     ORVANTA_TRY(read_canonical(reader, out));
     if (!members.empty() && !(members.back().key < key)) ordered = false;
-    members.push_back({std::move(key), begin, out.size()});
+    members.push({std::move(key), begin, out.size()});
   }
   ORVANTA_TRY(reader.end_object());
   if (!ordered) {
