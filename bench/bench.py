@@ -459,13 +459,12 @@ def list_scenarios(config, sets, nginx, results):
             targets = (("orvanta", f"http://127.0.0.1:{ORVANTA_PORT}/api/entries", rounds),
                        ("nginx", nginx_url, rounds),
                        ("json-server", f"http://127.0.0.1:{JSON_SERVER_PORT}/entries", 1))
+            costed = {"orvanta": orvanta, "nginx": nginx}
             log(f"  {key}")
-            take_turns(config, targets, results, key,
-                       servers={"orvanta": orvanta, "nginx": nginx})
+            take_turns(config, targets, results, key, servers=costed)
             if config.wide_wrk_cpus:
                 log(f"  {key}, wrk on {len(config.wide_wrk_cpus)} CPUs")
-                take_turns(config, targets[:2], results, f"{key}_wide",
-                           servers={"orvanta": orvanta, "nginx": nginx},
+                take_turns(config, targets[:2], results, f"{key}_wide", servers=costed,
                            threads=len(config.wide_wrk_cpus), cpus=config.wide_wrk_cpus)
             for name, server, url in (("orvanta", orvanta, targets[0][1]),
                                       ("nginx", nginx, nginx_url)):

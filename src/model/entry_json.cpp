@@ -34,6 +34,23 @@ std::optional<std::size_t> field_named(std::string_view key) {
   return found;
 }
 
+// Texts made piece by piece go into a buffer their thread keeps, up to this size, and leave it in
+// a string of exactly their size.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
+
+// The text in `buffer` in a string of exactly its size: a copy, or the buffer itself (made exact)
+// when it is longer than a buffer is kept for.
+std::string take_exact(std::string& buffer) {
+  if (buffer.size() <= kKeptBuffer) return std::string(buffer);
+  buffer.shrink_to_fit();
+  return std::move(buffer);
+}
+
+// Gives back the room of a buffer that grew past the size kept.
+void release_if_large(std::string& buffer) {
+  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
+}
+
 // Reading a field's value, by its type.
 
 ReadStatus read_value(Reader& reader, std::string& out) {
@@ -72,14 +89,12 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
 }
 
 ReadStatus read_value(Reader& reader, JsonText& out) {
-  // Read into a buffer the thread keeps, then copied at its exact size: the text grows piece by
-  // piece while it is read.
-  constexpr std::size_t kKeptBuffer = 64 * 1024;
+  // The text grows piece by piece while it is read: in a buffer the thread keeps.
   thread_local std::string buffer;
   buffer.clear();
   ReadStatus status = read_canonical(reader, buffer);
-  if (status) out = JsonText::from_canonical(std::string(buffer));
-  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
+  if (status) out = JsonText::from_canonical(take_exact(buffer));
+  release_if_large(buffer);
   return status;
 }
 
@@ -412,23 +427,16 @@ std::size_t compact_size(const Entry& entry) {
 }
 
 std::shared_ptr<const StoredEntry> StoredEntry::make(const Entry& entry) {
-  // The text is written into a buffer the thread keeps, then copied into a string of exactly its
-  // size: the record keeps no room it does not use, and no pass over the entry counts the size
-  // first. A text too long to keep a buffer of that size for takes the buffer itself.
-  constexpr std::size_t kKeptBuffer = 64 * 1024;
+  // Written into a buffer the thread keeps and taken out at its exact size: the record keeps no
+  // room it does not use, and no pass over the entry counts the size first.
   thread_local std::string buffer;
   buffer.clear();
   write_entry(buffer, entry, json::Style::kCompact);
   auto stored = std::make_shared<StoredEntry>();
   stored->id = entry.id;
   stored->created_at = entry.created_at;
-  if (buffer.size() <= kKeptBuffer) {
-    stored->text = std::string(buffer);
-  } else {
-    buffer.shrink_to_fit();
-    stored->text = std::move(buffer);
-  }
-  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
+  stored->text = take_exact(buffer);
+  release_if_large(buffer);
   assert(stored->text.size() == compact_size(entry));
   assert(stored->text.capacity() == std::max(stored->text.size(), std::string().capacity()));
   return stored;
