@@ -137,34 +137,98 @@ asio::awaitable<http::Response> create_entry(const model::AppState& state, model
 
 namespace {
 
-// The PUT change: false when no entry has `id`.
-bool replace_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry) {
-  model::StoreGuard guard = state.entries->lock();
-  const auto& entries = guard.view();
+// The answer to a change whose If-Match the entry does not pass.
+http::Response precondition_failed() {
+  http::Response response;
+  response.status = 412;
+  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+  response.body = "Precondition failed: If-Match does not match the entry's current version";
+  return response;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+const model::EntryRef* first_with_id(const model::EntryList& entries, const model::Uuid& id) {
   auto found = std::find_if(entries.begin(), entries.end(),
                             [&id](const model::EntryRef& e) { return e->id == id; });
-  if (found == entries.end()) return false;
-  const auto index = static_cast<std::size_t>(found - entries.begin());
+  return found == entries.end() ? nullptr : &*found;
+}
+
+enum class Outcome { kChanged, kNotFound, kPreconditionFailed };
+
+struct Replaced {
+  Outcome outcome;
+  std::string version;  // the entry's new version text, when it changed
+};
+
+// The PUT change.
+Replaced replace_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry,
+                       const std::optional<http::IfMatch>& if_match) {
+  model::StoreGuard guard = state.entries->lock();
+  const model::EntryRef* found = first_with_id(guard.view(), id);
+  if (found == nullptr) return {Outcome::kNotFound, {}};
+  const model::StoredEntry& current = **found;
+  if (if_match && !if_match->passes(current.version())) return {Outcome::kPreconditionFailed, {}};
+  const auto index = static_cast<std::size_t>(found - guard.view().data());
   // The body's values of the fields a PUT replaces; the stored entry's of all the others.
-  model::read_fields_kept_by_put((*found)->text, entry);
-  entry.updated_at = model::Timestamp::now();
+  model::read_fields_kept_by_put(current.text, entry);
+  model::Timestamp now = model::Timestamp::now();
+  // Every change gives the entry a new version, even on a clock too coarse to have moved on.
+  std::string version = now.to_string();
+  if (version == current.version()) {
+    ++now.nanos;
+    version = now.to_string();
+  }
+  entry.updated_at = now;
   guard.entries()[index] = model::StoredEntry::make(entry);
-  return true;
+  return {Outcome::kChanged, std::move(version)};
+}
+
+// The DELETE change.
+Outcome remove_entries(const model::Uuid& id, const model::AppState& state,
+                       const std::optional<http::IfMatch>& if_match) {
+  model::StoreGuard guard = state.entries->lock();
+  if (if_match) {
+    const model::EntryRef* found = first_with_id(guard.view(), id);
+    if (found != nullptr && !if_match->passes((*found)->version())) {
+      return Outcome::kPreconditionFailed;
+    }
+  }
+  std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
+  return Outcome::kChanged;
 }
 
 }  // namespace
 
 asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
-                                             model::Entry entry) {
-  if (!replace_entry(id, state, std::move(entry))) co_return http::Response::empty(404);
+                                             model::Entry entry,
+                                             const std::optional<http::IfMatch>& if_match) {
+  Replaced replaced = replace_entry(id, state, std::move(entry), if_match);
+  switch (replaced.outcome) {
+    case Outcome::kNotFound:
+      co_return http::Response::empty(404);
+    case Outcome::kPreconditionFailed:
+      co_return precondition_failed();
+    case Outcome::kChanged:
+      break;
+  }
   co_await save(state);
-  co_return http::Response::empty(200);
+  http::Response response = http::Response::empty(200);
+  if (if_match) response.headers.emplace_back("etag", quoted(replaced.version));
+  co_return response;
 }
 
-asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state) {
-  {
-    model::StoreGuard guard = state.entries->lock();
-    std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
+asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state,
+                                             const std::optional<http::IfMatch>& if_match) {
+  if (remove_entries(id, state, if_match) == Outcome::kPreconditionFailed) {
+    co_return precondition_failed();
   }
   co_await save(state);
   co_return http::Response::empty(204);

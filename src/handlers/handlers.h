@@ -3,8 +3,11 @@
 // thread of its own, so the worker thread goes on serving its other connections meanwhile.
 #pragma once
 
+#include <optional>
+
 #include <asio/awaitable.hpp>
 
+#include "http/entity_tag.h"
 #include "http/message.h"
 #include "model/app_state.h"
 #include "model/entry.h"
@@ -19,12 +22,20 @@ http::Response list_entries(const model::AppState& state);
 // status "Active"; saves; 200 with the stored entry.
 asio::awaitable<http::Response> create_entry(const model::AppState& state, model::Entry entry);
 
+// A change guarded by `if_match` is made only when the first entry with `id` passes it, its
+// entity tag being its version text (StoredEntry::version); otherwise the answer is 412 with a
+// short text and nothing changes. The check and the change are one hold of the store lock. An
+// unguarded change, and one on an identifier that no entry has, go as described below.
+
 // Replaces title, description, tags, frequency, details and event_date of the first entry with
-// `id` and sets its `updated_at`; saves; 200, or 404 (nothing saved) when no entry has `id`.
+// `id` and sets its `updated_at`; saves; 200, or 404 (nothing saved) when no entry has `id`. A
+// guarded change's 200 carries the entry's new entity tag in an ETag field.
 asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
-                                             model::Entry entry);
+                                             model::Entry entry,
+                                             const std::optional<http::IfMatch>& if_match);
 
 // Removes every entry with `id`; saves, also when none was removed; 204.
-asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state);
+asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state,
+                                             const std::optional<http::IfMatch>& if_match);
 
 }  // namespace orvanta::handlers

@@ -39,13 +39,14 @@ asio::awaitable<http::Response> update(Call call) {
   if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
   auto entry = co_await extract_entry(call.request, call.body);
   if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
-  co_return co_await update_entry(*id, call.state, std::move(entry).value());
+  co_return co_await update_entry(*id, call.state, std::move(entry).value(),
+                                  http::IfMatch::of(call.request));
 }
 
 asio::awaitable<http::Response> remove(Call call) {
   auto id = extract_path_id(call.parameter);
   if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
-  co_return co_await delete_entry(*id, call.state);
+  co_return co_await delete_entry(*id, call.state, http::IfMatch::of(call.request));
 }
 
 struct MethodRoute {

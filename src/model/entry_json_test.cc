@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/case_trace.h"
+#include "model/stored_entry.h"
 
 namespace orvanta::model {
 namespace {
@@ -254,6 +255,35 @@ TEST(PutFields, OnlyTheFieldsAPutKeepsComeFromTheStoredText) {
   EXPECT_FALSE(changed.frequency.has_value());
   EXPECT_FALSE(changed.event_date.has_value());
   EXPECT_EQ(changed.details.text(), R"("new")");
+}
+
+TEST(StoredEntry, VersionIsTheUpdateTimeOrElseTheCreationTime) {
+  struct Case {
+    int line;
+    std::string_view updated_at;  // JSON
+    std::string_view details;     // JSON
+    std::string_view version;
+  };
+  // Details that look like the end of an entry's text must not be taken for it.
+  const Case cases[] = {
+      {__LINE__, "null", "null", "2030-01-01T10:00:00.123456Z"},
+      {__LINE__, R"("2031-02-03T04:05:06Z")", "null", "2031-02-03T04:05:06Z"},
+      {__LINE__, R"("+10000-01-01T00:00:00.000000001Z")", "null",
+       "+10000-01-01T00:00:00.000000001Z"},
+      {__LINE__, "null", R"({"x":"\",\"updated_at\":\"1999-01-01T00:00:00Z\"}"})",
+       "2030-01-01T10:00:00.123456Z"},
+      {__LINE__, R"("2031-02-03T04:05:06Z")", R"(["\",\"updated_at\":null}"])",
+       "2031-02-03T04:05:06Z"},
+  };
+  for (const Case& c : cases) {
+    const CaseTrace trace(c.line);
+    auto entry = read(std::string(R"({"template_type":"t","title":"x","details":)") +
+                      std::string(c.details) +
+                      R"(,"created_at":"2030-01-01T10:00:00.123456Z","updated_at":)" +
+                      std::string(c.updated_at) + "}");
+    ASSERT_TRUE(entry.ok()) << entry.error().detail();
+    EXPECT_EQ(StoredEntry::make(*entry)->version(), c.version);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/entry.h"
@@ -21,6 +22,10 @@ struct StoredEntry {
   static std::shared_ptr<const StoredEntry> make(const Entry& entry);
   // The entry read back from `text`.
   Entry entry() const;
+  // The text that tells this version of the entry from the ones before it: its `updated_at`
+  // text as the list writes it, or its `created_at` text while `updated_at` is null. A view
+  // into `text`.
+  std::string_view version() const;
 };
 
 using EntryRef = std::shared_ptr<const StoredEntry>;
