@@ -163,7 +163,8 @@ void AppState::save() const {
       },
       suffix);
   replaced = std::move(outcome.replaced);
-  if (outcome.error == 0) {
+  const bool saved = outcome.error == 0 && outcome.error_text.empty();
+  if (saved) {
     previous = std::move(store.saved_);
     store.saved_.reset();
     if (outcome.written.valid()) {
@@ -171,9 +172,10 @@ void AppState::save() const {
                                digest.value()};
     }
   }
-  if (outcome.error != 0) {
-    logging::write_stderr(
-        "CRITICAL ERROR: Could not save data.json: " + os_error_text(outcome.error) + "\n");
+  if (!saved) {
+    const std::string reason =
+        outcome.error_text.empty() ? os_error_text(outcome.error) : outcome.error_text;
+    logging::write_stderr("CRITICAL ERROR: Could not save data.json: " + reason + "\n");
     return;
   }
   if (outcome.in_place_because != 0 && !store.told_in_place_) {

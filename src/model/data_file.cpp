@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/file_kind.h"
 #include "base/joining_thread.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
@@ -372,7 +373,10 @@ bool parse_data_file(std::string_view text, EntryList& entries) {
 
 LoadedFile load_data_file(const std::string& path) {
   LoadedFile loaded;
-  UniqueFd fd(retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  // Not waiting in the open: a FIFO without a writer would hold start-up for ever. Anything but
+  // a regular file is unreadable, and is not kept aside at the first save either.
+  UniqueFd fd(retry_on_interrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
   struct stat info {};
   if (!fd.valid()) {
     loaded.unreadable =
@@ -584,13 +588,26 @@ ReplaceOutcome replace_file(const std::string& path, const ContentSource& conten
   if (!resolved.ok()) return failed(resolved.error());
   const std::string& target = *resolved;
 
-  // Opening the file for writing meets the same refusals a write in place would: no permission,
-  // a directory, a read-only file system.
-  UniqueFd existing(
-      retry_on_interrupt([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }));
-  if (!existing.valid() && errno != ENOENT) return failed(errno);
+  // Only a regular file is replaced: a FIFO, a device or a socket (a link to /dev/null, say)
+  // stays as it is. Asked before the open, which could have effects of its own on a device.
   struct stat old_info {};
+  auto refuse = [&](mode_t mode) {
+    outcome.error_text = (target == path ? path + " is " : path + " leads to " + target + ", ") +
+                         not_a_regular_file_text(mode);
+    return failed(0);
+  };
+  if (::stat(target.c_str(), &old_info) == 0 && !is_regular_file(old_info.st_mode) &&
+      !S_ISDIR(old_info.st_mode)) {
+    return refuse(old_info.st_mode);
+  }
+  // Opening the file for writing meets the same refusals a write in place would: no permission,
+  // a directory, a read-only file system. It does not wait for a reader, should a FIFO have
+  // taken the file's place meanwhile.
+  UniqueFd existing(retry_on_interrupt(
+      [&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!existing.valid() && errno != ENOENT) return failed(errno);
   if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) return failed(errno);
+  if (existing.valid() && !is_regular_file(old_info.st_mode)) return refuse(old_info.st_mode);
 
   const std::string directory = directory_of(target);
   const std::string temp = directory + "/." + std::string(file_name_of(target)) + ".tmp-" +

@@ -88,6 +88,8 @@ int write_data_file(const EntryList& entries, const ContentWriter& write,
 
 struct ReplaceOutcome {
   int error = 0;  // 0 or the error number of the step that failed
+  // Why the save was refused when no error number tells it (the file is not a regular file).
+  std::string error_text;
   // The directory refused a temporary file (with this error number) but the file could be
   // written: it was rewritten in place, which a crash during the save can leave cut short.
   int in_place_because = 0;
@@ -102,9 +104,10 @@ struct ReplaceOutcome {
 // Replaces the content of the file at `path` (following symbolic links) with `content` so that a
 // crash at any moment leaves the old or the new content whole: a temporary file beside it,
 // flushed, renamed over it, and the directory flushed. A new file gets mode 0666 less the umask;
-// an existing one keeps its mode. With `keep_old_suffix`, the old file stays under its name
-// plus that suffix (a counter follows when that name is taken). On failure the old file is
-// untouched.
+// an existing one keeps its mode. Only a regular file is replaced: where `path` leads to a FIFO,
+// a device or a socket, nothing is touched and `error_text` says so. With `keep_old_suffix`, the
+// old file stays under its name plus that suffix (a counter follows when that name is taken). On
+// failure the old file is untouched.
 ReplaceOutcome replace_file(const std::string& path, const ContentSource& content,
                             std::string_view keep_old_suffix = {});
 
