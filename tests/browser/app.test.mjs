@@ -1,106 +1,24 @@
 // End-to-end tests of the front-end: Debian's chromium against the real orvanta binary, which
 // serves a copy of static/ from a temporary directory; changes are checked in its data.json.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
+import { BASE_URL, entry, readData, screenshotPath, uuid } from './harness.mjs';
 import {
-  BASE_URL,
-  Server,
-  entry,
-  launchBrowser,
-  makeAppDir,
-  readData,
-  removeAppDir,
-  screenshotPath,
-  uuid,
-} from './harness.mjs';
+  DESKTOP,
+  NOW,
+  PHONE,
+  dataTitles,
+  item,
+  loaded,
+  openApp,
+  openNewForm,
+  save,
+  titles,
+  until,
+  useBrowser,
+} from './pages.mjs';
 
-// The page's clock for every test: Wednesday 16 January 2030, 10:00 in Berlin (UTC+1).
-const NOW = new Date('2030-01-16T09:00:00Z');
-const TIMEZONE = 'Europe/Berlin';
-const DESKTOP = { width: 1280, height: 860 };
-const PHONE = { width: 360, height: 740 };
-
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// A server in a fresh directory (seeded with `entries` when given) and a page on it. Uncaught
-// errors in the page fail the test.
-async function openApp(t, options = {}) {
-  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false } = options;
-  const dir = makeAppDir(entries);
-  const server = new Server(dir);
-  const errors = [];
-  let context;
-  t.after(async () => {
-    await context?.close();
-    await server.stop();
-    removeAppDir(dir);
-    assert.deepEqual(errors, [], 'errors in the page');
-  });
-  await server.start();
-  context = await browser.newContext({
-    locale,
-    timezoneId: TIMEZONE,
-    viewport,
-    colorScheme,
-    isMobile: phone,
-    hasTouch: phone,
-  });
-  context.setDefaultTimeout(5000);
-  const page = await context.newPage();
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.clock.setFixedTime(NOW);
-  await page.goto(BASE_URL + path);
-  await loaded(page);
-  return { page, dir, server, context };
-}
-
-async function loaded(page) {
-  await page.waitForFunction(() => !document.querySelector('#view')?.textContent.includes('Loading'));
-}
-
-// Retries `check` (which throws while its condition does not hold) for up to five seconds.
-async function until(check) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((done) => setTimeout(done, 25));
-    }
-  }
-}
-
-// The titles the current view shows, in order.
-function titles(page) {
-  return page.locator('#view .entry-title').evaluateAll((nodes) => nodes.map((node) => node.firstChild?.textContent ?? ''));
-}
-
-function item(page, title) {
-  return page.locator('#view li[data-id]').filter({ has: page.locator('.entry-title', { hasText: title }) });
-}
-
-function dataTitles(dir) {
-  return (readData(dir) ?? []).map((stored) => stored.title).sort();
-}
-
-async function openNewForm(page, template) {
-  await page.getByRole('button', { name: 'New entry' }).click();
-  const dialog = page.getByRole('dialog', { name: 'New entry' });
-  await dialog.getByRole('radio', { name: template }).check();
-  return dialog;
-}
-
-async function save(dialog) {
-  await dialog.getByRole('button', { name: 'Save' }).click();
-  await dialog.waitFor({ state: 'hidden' });
-}
+useBrowser();
 
 const SEED = [
   entry({
