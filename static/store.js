@@ -1,0 +1,176 @@
+// The entries as the server last listed them, in its order (newest first), and what the page shows
+// on top of that: changes still on their way (shown at once), and entries hidden while their
+// delete can be undone. Each entry object stands for one copy of an entry: a new list keeps the
+// objects whose id and updated_at did not change, so that whatever was derived from them (their
+// search text, their rows) is kept too. No DOM here.
+
+let confirmed = []; // the server's copies, in its order
+let firstById = new Map(); // id -> the first entry with it, as PUT and If-Match take it
+const overlays = new Map(); // id -> the copy shown while a change of it is on its way
+const hidden = new Set(); // ids hidden while their delete can be undone
+let shownList = null; // the list as shown, rebuilt when entries come or go
+let keys = new WeakMap(); // shown entry -> its row key
+let positions = new Map(); // id -> where the first entry with it stands in shownList
+const listeners = new Set();
+
+// The version of what the store shows; views recompute their rows when it moves. listVersion moves
+// only when entries came or went or their tags or templates changed (the filters' options).
+export let version = 0;
+export let listVersion = 0;
+
+function changed({ entries = true } = {}) {
+  if (entries) {
+    shownList = null;
+    listVersion++;
+  }
+  version++;
+  for (const listener of listeners) listener();
+}
+
+// One entry shown differently (a change on its way, or confirmed): the list as shown is copied
+// with that one item replaced, rather than rebuilt.
+function changedOne(id, { options = false } = {}) {
+  const at = positions.get(id);
+  if (shownList && at !== undefined) {
+    const item = overlays.get(id) ?? firstById.get(id);
+    const key = keys.get(shownList[at]);
+    shownList = shownList.slice();
+    shownList[at] = item;
+    keys.set(item, key);
+  }
+  if (options) listVersion++;
+  changed({ entries: false });
+}
+
+export function subscribe(listener) {
+  listeners.add(listener);
+}
+
+// The tag a copy is compared by, as the server's entity tag.
+const stamp = (entry) => entry.updated_at ?? entry.created_at;
+
+function index() {
+  firstById = new Map();
+  for (const entry of confirmed) if (!firstById.has(entry.id)) firstById.set(entry.id, entry);
+}
+
+// Takes a new list from the server. Entries whose id and updated_at are those of a copy held
+// already keep that object (a second entry with the same id is always taken anew). Returns the
+// number of entries that are new or changed.
+export function setList(list) {
+  const previous = confirmed;
+  const seen = new Set();
+  let fresh = 0;
+  confirmed = list.map((entry) => {
+    if (seen.has(entry.id)) return entry;
+    seen.add(entry.id);
+    const known = firstById.get(entry.id);
+    if (known && stamp(known) === stamp(entry) && known.created_at === entry.created_at) return known;
+    fresh++;
+    return entry;
+  });
+  index();
+  const same = fresh === 0 && previous.length === confirmed.length && confirmed.every((entry, i) => entry === previous[i]);
+  if (!same) changed();
+  return fresh;
+}
+
+export function loaded() {
+  return confirmed;
+}
+
+// The server's copy of the first entry with this id, as the page last read or changed it.
+export function get(id) {
+  return firstById.get(id) ?? null;
+}
+
+// The entry as shown: with a change on its way applied.
+export function shown(id) {
+  return overlays.get(id) ?? get(id);
+}
+
+// A copy the server confirmed (its answer to a change): it replaces the first entry with its id.
+export function confirm(entry) {
+  const previous = firstById.get(entry.id);
+  const at = confirmed.indexOf(previous);
+  if (at === -1) return;
+  confirmed = confirmed.slice();
+  confirmed[at] = entry;
+  firstById.set(entry.id, entry);
+  const options = previous.template_type !== entry.template_type || previous.tags.join('\u0000') !== entry.tags.join('\u0000');
+  changedOne(entry.id, { options });
+}
+
+// A new entry the server stored: at the top, where the list has the newest.
+export function insert(entry) {
+  confirmed = [entry, ...confirmed];
+  index();
+  changed();
+}
+
+// Removes every entry with this id, as the server's DELETE does.
+export function remove(id) {
+  confirmed = confirmed.filter((entry) => entry.id !== id);
+  firstById.delete(id);
+  overlays.delete(id);
+  hidden.delete(id);
+  changed();
+}
+
+export function setOverlay(id, entry) {
+  if (entry) overlays.set(id, entry);
+  else overlays.delete(id);
+  changedOne(id);
+}
+
+export function hide(id) {
+  hidden.add(id);
+  changed();
+}
+
+export function unhide(id) {
+  hidden.delete(id);
+  changed();
+}
+
+// The entries as shown, in the server's order: changes on their way applied, hidden ones left
+// out. Each has a row key: its id, and for a second entry with the same id "id#2" and so on.
+export function list() {
+  if (shownList) return shownList;
+  const counts = new Map();
+  const next = new WeakMap();
+  positions = new Map();
+  shownList = [];
+  for (const entry of confirmed) {
+    const count = (counts.get(entry.id) ?? 0) + 1;
+    counts.set(entry.id, count);
+    if (hidden.has(entry.id)) continue;
+    const item = count === 1 ? (overlays.get(entry.id) ?? entry) : entry;
+    if (count === 1) positions.set(entry.id, shownList.length);
+    next.set(item, count === 1 ? entry.id : `${entry.id}#${count}`);
+    shownList.push(item);
+  }
+  keys = next;
+  return shownList;
+}
+
+export function keyOf(entry) {
+  if (!shownList) list();
+  return keys.get(entry);
+}
+
+// ---- The search index: each copy's searchable text in lower case, made once per copy.
+
+const searchTexts = new WeakMap();
+
+export function searchText(entry) {
+  let text = searchTexts.get(entry);
+  if (text === undefined) {
+    const body = entry.details !== null && typeof entry.details === 'object' ? entry.details.body : undefined;
+    text = [entry.title, entry.description, ...entry.tags, typeof body === 'string' ? body : '']
+      .join('\n')
+      .toLocaleLowerCase();
+    searchTexts.set(entry, text);
+  }
+  return text;
+}
