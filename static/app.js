@@ -416,6 +416,11 @@ async function start() {
   }
   render();
   if (hasList) prepareAhead();
+  if ('serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (document.readyState === 'complete') register();
+    else addEventListener('load', register, { once: true });
+  }
 }
 
 start();

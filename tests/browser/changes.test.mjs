@@ -1,11 +1,12 @@
 // End-to-end tests of what keeps a person's data whole: changes made field by field onto the
-// server's copy (two tabs, odd shapes, conflicts), undo, export and messages in sight.
+// server's copy (two tabs, odd shapes, conflicts), undo, export, messages in sight, and the page
+// opening read-only while the server is down.
 import assert from 'node:assert/strict';
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { BASE_URL, entry, readData, screenshotPath, uuid } from './harness.mjs';
-import { PHONE, dataTitles, item, openApp, save, titles, until, useBrowser } from './pages.mjs';
+import { PHONE, dataTitles, item, loaded, openApp, save, titles, until, useBrowser } from './pages.mjs';
 
 useBrowser();
 
@@ -232,5 +233,32 @@ describe('messages', () => {
     await box.click();
     await until(() => assert.equal(stored(dir, uuid(101)).details.done, true));
     await until(async () => assert.equal(await alert.count(), 0));
+  });
+});
+
+describe('the server down', () => {
+  test('a reload shows the last list read-only, with every change control off until the server answers', async (t) => {
+    const { page, server } = await openApp(t, { entries: [TASK, HABIT, EVENT] });
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await server.stop();
+    await page.reload();
+    await loaded(page);
+    assert.deepEqual(await titles(page), ['Dentist', 'Stretch', 'Buy milk']);
+    const message = page.locator('#messages');
+    assert.match(await message.textContent(), /The server cannot be reached\. This is the list as loaded \w+ \d+, \d{4}, \d+:\d+\s?[AP]M; changes are off/);
+    const changes = page.locator('#view [data-action=done], #view [data-action=checkin], #view [data-action=edit], #view [data-action=delete], #new-entry');
+    assert.equal(await changes.count(), 9);
+    assert.deepEqual(await changes.evaluateAll((controls) => controls.filter((control) => !control.disabled).length), 0);
+    await page.screenshot({ path: screenshotPath('list-offline') });
+    for (const view of ['Agenda', 'Habits']) {
+      await page.getByRole('link', { name: view }).click();
+      assert.equal(await page.locator('#view button:not([disabled]), #view input:not([disabled])').count(), 0, view);
+    }
+    await page.getByRole('link', { name: 'List' }).click();
+
+    await server.start();
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await until(async () => assert.equal(await message.isVisible(), false));
+    assert.deepEqual(await changes.evaluateAll((controls) => controls.filter((control) => control.disabled).length), 0);
   });
 });
