@@ -71,24 +71,23 @@ function currentRows(ctx) {
   return rowsCache.rows;
 }
 
+// The filters' options: the templates and tags of the entries, made again when entries came or
+// went or changed their tags (store.listVersion).
 let optionsVersion = -1;
+let options = { types: [], tags: [] };
 
 function fillFilterOptions() {
   if (optionsVersion !== store.listVersion) {
     optionsVersion = store.listVersion;
-    fillOptions($('filter-type'), allTypes(store.loaded()), state.type, 'All templates', templateLabel);
-    fillOptions($('filter-tag'), allTags(store.loaded()), state.tag, 'All tags', (tag) => tag);
-  } else {
-    fillOptions($('filter-type'), null, state.type, 'All templates', templateLabel);
-    fillOptions($('filter-tag'), null, state.tag, 'All tags', (tag) => tag);
+    options = { types: allTypes(store.loaded()), tags: allTags(store.loaded()) };
   }
+  fillOptions($('filter-type'), options.types, state.type, 'All templates', templateLabel);
+  fillOptions($('filter-tag'), options.tags, state.tag, 'All tags', (tag) => tag);
 }
 
 // Options for a filter: the given values, plus the current one when no entry has it (so that a
 // bookmarked filter is still shown). Rebuilt only when they change, so an open select stays open.
 function fillOptions(select, values, current, allText, label) {
-  values ??= select.values ?? [];
-  select.values = values;
   const list = current && !values.includes(current) ? [...values, current] : values;
   const signature = list.join('\u0000');
   if (select.dataset.signature !== signature) {

@@ -76,9 +76,6 @@ function showSaveState() {
   $('form-offline').hidden = !offline;
 }
 
-export function isOpen() {
-  return dialog.open;
-}
 
 // Opens the form on `entry` (the copy shown), or for a new entry of template `type`.
 export function openForm(entry, type = 'task') {

@@ -1,9 +1,10 @@
 // A windowed list: of a long list of rows, only those in and near the viewport are in the DOM,
 // between two spacers that stand for the others, so that ten thousand rows cost what twenty do.
-// Rows are kept by key: a row keeps its element across renders, scrolling and filtering for as long
-// as it stays in or near sight; a new copy of its item patches the element. Heights vary from row to row: each row is measured while it is in the
-// DOM, an estimate (the mean of those measured) stands for the others, and when a measure moves
-// the rows in sight the page scrolls by as much, so that what the person looks at stays put.
+// Rows are kept by key: a row keeps its element across renders, scrolling and filtering for as
+// long as it stays in or near sight, and a new copy of its item patches that element in place.
+// Heights vary from row to row: each row is measured once it is in the DOM, an estimate (the mean
+// of those measured) stands for the others, and the page scrolls by as much as a measure moves
+// the rows in sight, so that what the person looks at stays put.
 //
 //   const rows = new WindowedList({ element: ul, render: (item) => liElement, estimate: 120 });
 //   rows.set(items, keyOf, context);   // context: anything whose change re-renders every row
@@ -83,10 +84,6 @@ export class WindowedList {
     this.items = items;
     this.keys = keys;
     if (this.active) this.update(focus);
-  }
-
-  get length() {
-    return this.items.length;
   }
 
   schedule() {
@@ -238,8 +235,9 @@ export class WindowedList {
   // After a render: the focus stays on the same control of the same row, or goes to the row that
   // took the place of one that left the list.
   restoreFocus({ key, index, control }) {
+    // Only a focus the render took away is put back (it is on the body then).
     const active = document.activeElement;
-    if (active && active !== document.body && this.element.contains(active)) return;
+    if (active && active !== document.body) return;
     let row = this.rendered.get(key);
     if (!row && this.items.length > 0) {
       const at = Math.min(index, this.items.length - 1);
@@ -249,12 +247,6 @@ export class WindowedList {
     const controls = [...row.element.querySelectorAll('[data-action]')];
     const target = controls.find((candidate) => controlKey(candidate) === control) ?? controls[0];
     target?.focus({ preventScroll: true });
-  }
-
-  // Scrolls the page so that row `index` is at the top of the viewport.
-  scrollToIndex(index) {
-    const top = this.element.getBoundingClientRect().top + scrollY + this.layout()[index];
-    scrollTo(0, top);
   }
 }
 
