@@ -24,7 +24,7 @@ const $ = (id) => document.getElementById(id);
 const viewElement = $('view');
 const filters = $('filters');
 const confirmDialog = $('confirm-dialog');
-const weekStart = firstDayOfWeek();
+let weekStart = null; // the locale's first weekday, asked for when a view first needs it
 const VIEWS = { list: listView, agenda: agendaView, habits: habitsView };
 
 let state = readView(location.search);
@@ -40,7 +40,15 @@ function context() {
   const day = today();
   const readOnly = !connection.online;
   if (sharedContext?.today !== day || sharedContext.tag !== state.tag || sharedContext.readOnly !== readOnly) {
-    sharedContext = { today: day, tag: state.tag, readOnly, now: now(), weekStart };
+    sharedContext = {
+      today: day,
+      tag: state.tag,
+      readOnly,
+      now: now(),
+      get weekStart() {
+        return (weekStart ??= firstDayOfWeek());
+      },
+    };
   }
   return sharedContext;
 }
@@ -71,15 +79,24 @@ function currentRows(ctx) {
   return rowsCache.rows;
 }
 
-// The filters' options: the templates and tags of the entries, made again when entries came or
-// went or changed their tags (store.listVersion).
+// The filters' options: the templates and tags of the entries, made again after the frame when
+// entries came or went or changed their tags (store.listVersion), so that a first render is not
+// held up by them. A filter's current value is always among its options.
 let optionsVersion = -1;
+let optionsQueued = false;
 let options = { types: [], tags: [] };
 
 function fillFilterOptions() {
-  if (optionsVersion !== store.listVersion) {
-    optionsVersion = store.listVersion;
-    options = { types: allTypes(store.loaded()), tags: allTags(store.loaded()) };
+  if (optionsVersion !== store.listVersion && !optionsQueued) {
+    optionsQueued = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        optionsQueued = false;
+        optionsVersion = store.listVersion;
+        options = { types: allTypes(store.loaded()), tags: allTags(store.loaded()) };
+        fillFilterOptions();
+      }),
+    );
   }
   fillOptions($('filter-type'), options.types, state.type, 'All templates', templateLabel);
   fillOptions($('filter-tag'), options.tags, state.tag, 'All tags', (tag) => tag);

@@ -64,22 +64,21 @@ export function timestampFromInput(value) {
   return Number.isNaN(date.getTime()) ? null : date.toISOString();
 }
 
-const dateTimeFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-const dayFormat = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
-const longDayFormat = new Intl.DateTimeFormat(undefined, { dateStyle: 'full' });
-const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: 'short' });
-const weekdayFormat = new Intl.DateTimeFormat(undefined, { weekday: 'short' });
-const monthFormat = new Intl.DateTimeFormat(undefined, { month: 'short' });
+// The formats, each made when first used: making one costs more than many uses of it.
+function format(options) {
+  let made = null;
+  return (date) => (made ??= new Intl.DateTimeFormat(undefined, options)).format(date);
+}
+
+export const formatDateTime = format({ dateStyle: 'medium', timeStyle: 'short' });
+export const formatDay = format({ weekday: 'short', day: 'numeric', month: 'short' });
+export const formatLongDay = format({ dateStyle: 'full' });
+export const formatTime = format({ timeStyle: 'short' });
+export const formatWeekday = format({ weekday: 'short' });
+export const formatMonth = format({ month: 'short' });
 
 // A timestamp in the person's local time; a text that is not one is shown as it stands.
 export function formatTimestamp(text) {
   const date = parseTimestamp(text);
-  return date ? dateTimeFormat.format(date) : String(text);
+  return date ? formatDateTime(date) : String(text);
 }
-
-export const formatDateTime = (date) => dateTimeFormat.format(date);
-export const formatDay = (date) => dayFormat.format(date);
-export const formatLongDay = (date) => longDayFormat.format(date);
-export const formatTime = (date) => timeFormat.format(date);
-export const formatWeekday = (date) => weekdayFormat.format(date);
-export const formatMonth = (date) => monthFormat.format(date);

@@ -49,11 +49,12 @@ export function filterEntries(entries, state) {
   });
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+let collator = null; // made when first needed: making it costs more than a sort
 
 export function allTags(entries) {
   const tags = new Set();
   for (const entry of entries) for (const tag of entry.tags) tags.add(tag);
+  collator ??= new Intl.Collator(undefined, { sensitivity: 'base' });
   return [...tags].sort(collator.compare);
 }
 

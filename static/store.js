@@ -6,11 +6,10 @@
 
 let confirmed = []; // the server's copies, in its order
 let firstById = new Map(); // id -> the first entry with it, as PUT and If-Match take it
+let repeats = new WeakMap(); // a second (third, ...) entry with an id -> its row key, "id#2"
 const overlays = new Map(); // id -> the copy shown while a change of it is on its way
 const hidden = new Set(); // ids hidden while their delete can be undone
-let shownList = null; // the list as shown, rebuilt when entries come or go
-let keys = new WeakMap(); // shown entry -> its row key
-let positions = new Map(); // id -> where the first entry with it stands in shownList
+let shownList = null; // the list as shown; null when it must be made again
 const listeners = new Set();
 
 // The version of what the store shows; views recompute their rows when it moves. listVersion moves
@@ -27,21 +26,6 @@ function changed({ entries = true } = {}) {
   for (const listener of listeners) listener();
 }
 
-// One entry shown differently (a change on its way, or confirmed): the list as shown is copied
-// with that one item replaced, rather than rebuilt.
-function changedOne(id, { options = false } = {}) {
-  const at = positions.get(id);
-  if (shownList && at !== undefined) {
-    const item = overlays.get(id) ?? firstById.get(id);
-    const key = keys.get(shownList[at]);
-    shownList = shownList.slice();
-    shownList[at] = item;
-    keys.set(item, key);
-  }
-  if (options) listVersion++;
-  changed({ entries: false });
-}
-
 export function subscribe(listener) {
   listeners.add(listener);
 }
@@ -51,7 +35,17 @@ const stamp = (entry) => entry.updated_at ?? entry.created_at;
 
 function index() {
   firstById = new Map();
-  for (const entry of confirmed) if (!firstById.has(entry.id)) firstById.set(entry.id, entry);
+  repeats = new WeakMap();
+  const counts = new Map();
+  for (const entry of confirmed) {
+    if (!firstById.has(entry.id)) {
+      firstById.set(entry.id, entry);
+      continue;
+    }
+    const count = (counts.get(entry.id) ?? 1) + 1;
+    counts.set(entry.id, count);
+    repeats.set(entry, `${entry.id}#${count}`);
+  }
 }
 
 // Takes a new list from the server. Entries whose id and updated_at are those of a copy held
@@ -69,9 +63,13 @@ export function setList(list) {
     fresh++;
     return entry;
   });
-  index();
   const same = fresh === 0 && previous.length === confirmed.length && confirmed.every((entry, i) => entry === previous[i]);
-  if (!same) changed();
+  if (same) {
+    confirmed = previous;
+    return 0;
+  }
+  index();
+  changed();
   return fresh;
 }
 
@@ -87,6 +85,20 @@ export function get(id) {
 // The entry as shown: with a change on its way applied.
 export function shown(id) {
   return overlays.get(id) ?? get(id);
+}
+
+// One entry shown differently (a change on its way, or confirmed): the list as shown is copied
+// with that one item replaced, rather than made again.
+function changedOne(id, { options = false } = {}) {
+  if (shownList) {
+    const at = shownList.findIndex((item) => item.id === id);
+    if (at !== -1) {
+      shownList = shownList.slice();
+      shownList[at] = shown(id);
+    }
+  }
+  if (options) listVersion++;
+  changed({ entries: false });
 }
 
 // A copy the server confirmed (its answer to a change): it replaces the first entry with its id.
@@ -111,9 +123,9 @@ export function insert(entry) {
 // Removes every entry with this id, as the server's DELETE does.
 export function remove(id) {
   confirmed = confirmed.filter((entry) => entry.id !== id);
-  firstById.delete(id);
   overlays.delete(id);
   hidden.delete(id);
+  index();
   changed();
 }
 
@@ -134,29 +146,24 @@ export function unhide(id) {
 }
 
 // The entries as shown, in the server's order: changes on their way applied, hidden ones left
-// out. Each has a row key: its id, and for a second entry with the same id "id#2" and so on.
+// out. With neither, that is the server's list itself.
 export function list() {
   if (shownList) return shownList;
-  const counts = new Map();
-  const next = new WeakMap();
-  positions = new Map();
-  shownList = [];
-  for (const entry of confirmed) {
-    const count = (counts.get(entry.id) ?? 0) + 1;
-    counts.set(entry.id, count);
-    if (hidden.has(entry.id)) continue;
-    const item = count === 1 ? (overlays.get(entry.id) ?? entry) : entry;
-    if (count === 1) positions.set(entry.id, shownList.length);
-    next.set(item, count === 1 ? entry.id : `${entry.id}#${count}`);
-    shownList.push(item);
+  if (overlays.size === 0 && hidden.size === 0) {
+    shownList = confirmed;
+  } else {
+    shownList = [];
+    for (const entry of confirmed) {
+      if (hidden.has(entry.id)) continue;
+      shownList.push(firstById.get(entry.id) === entry ? (overlays.get(entry.id) ?? entry) : entry);
+    }
   }
-  keys = next;
   return shownList;
 }
 
+// A shown entry's row key: its id, and for a second entry with the same id "id#2" and so on.
 export function keyOf(entry) {
-  if (!shownList) list();
-  return keys.get(entry);
+  return repeats.get(entry) ?? entry.id;
 }
 
 // ---- The search index: each copy's searchable text in lower case, made once per copy.
