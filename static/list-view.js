@@ -48,8 +48,8 @@ export function render(entry, context) {
 }
 
 // What the list shows instead of rows: no entries at all, or none that match.
-export function empty(total) {
+export function empty(total, context) {
   return total === 0
-    ? '<p class="empty">No entries yet. <button class="link" data-action="new">Create the first one</button>.</p>'
+    ? `<p class="empty">No entries yet. <button class="link" data-action="new"${context.readOnly ? ' disabled' : ''}>Create the first one</button>.</p>`
     : '<p class="empty">No entry matches these filters. <button class="link" data-action="clear-filters">Show all entries</button>.</p>';
 }

@@ -224,8 +224,10 @@ describe('messages', () => {
     await until(async () => assert.match(await alert.textContent(), /“Task 1” was not changed\. The server could not be reached/));
     const shown = await alert.boundingBox();
     assert.ok(shown.y >= 0 && shown.y + shown.height <= PHONE.height, `the alert at ${shown.y}..${shown.y + shown.height}`);
+    // Next to the row: just below it, or just above it.
     const row = await item(page, 'Task 1').boundingBox();
-    assert.ok(Math.abs(shown.y - (row.y + row.height)) < 120, `the alert at ${shown.y}, the row ending at ${row.y + row.height}`);
+    const gap = Math.min(Math.abs(shown.y - (row.y + row.height)), Math.abs(row.y - (shown.y + shown.height)));
+    assert.ok(gap < 20, `the alert at ${shown.y}..${shown.y + shown.height}, the row at ${row.y}..${row.y + row.height}`);
     assert.equal(await box.isChecked(), false, 'the box shows what the server holds');
     await page.screenshot({ path: screenshotPath('phone-change-failed') });
 
