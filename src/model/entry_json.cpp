@@ -79,9 +79,8 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
   tags.clear();
   ORVANTA_TRY(reader.begin_array("a sequence"));
   for (;;) {
-    auto more = reader.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+    if (!more) break;
     ORVANTA_TRY(reader.read_string(tags.emplace_back(), kExpectString));
   }
   tags.shrink_to_fit();
@@ -101,9 +100,8 @@ ReadStatus read_value(Reader& reader, JsonText& out) {
 // An optional field takes null as absent and reads anything else as its type.
 template <class T>
 ReadStatus read_value(Reader& reader, std::optional<T>& out) {
-  auto null = reader.read_null();
-  if (!null) return fail(std::move(null).error());
-  if (*null) {
+  ORVANTA_TRY_ASSIGN(const bool null, reader.read_null());
+  if (null) {
     out.reset();
     return Ok{};
   }
@@ -200,9 +198,8 @@ ReadResult<Entry> read_entry_object(Reader& reader) {
   std::array<bool, kEntryFieldCount> seen{};
   std::string key;
   for (;;) {
-    auto more = reader.next_key(key);
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
+    if (!more) break;
     auto field = field_named(key);
     if (field && seen[*field]) {
       return fail(reader.container_error("duplicate field `" + key + "`"));
@@ -236,9 +233,8 @@ ReadResult<Entry> read_entry_array(Reader& reader) {
   bool ended = false;
   for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
     if (!ended) {
-      auto more = reader.next_element();
-      if (!more) return fail(std::move(more).error());
-      ended = !*more;
+      ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+      ended = !more;
     }
     if (!ended) {
       ORVANTA_TRY(read_field(reader, i, entry));
@@ -299,9 +295,8 @@ ReadStatus read_canonical_object(Reader& reader, std::string& out) {
   bool ordered = true;  // keys strictly ascending so far: the text is canonical as it stands
   std::string key;
   for (;;) {
-    auto more = reader.next_key(key);
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
+    if (!more) break;
     ORVANTA_TRY(reader.begin_member_value());
     if (!members.empty()) out.push_back(',');
     const std::size_t begin = out.size();
@@ -335,20 +330,18 @@ ReadStatus read_canonical_object(Reader& reader, std::string& out) {
 
 ReadStatus read_canonical(Reader& reader, std::string& out) {
   json::Value scalar;
-  auto opened = reader.begin_value(scalar);
-  if (!opened) return fail(std::move(opened).error());
-  if (!*opened) {
+  ORVANTA_TRY_ASSIGN(const std::optional<json::Container> opened, reader.begin_value(scalar));
+  if (!opened) {
     json::write(out, scalar, json::Style::kCompact);
     return Ok{};
   }
-  switch (**opened) {
+  switch (*opened) {
     case json::Container::kArray: {
       out.push_back('[');
       bool first = true;
       for (;;) {
-        auto more = reader.next_element();
-        if (!more) return fail(std::move(more).error());
-        if (!*more) break;
+        ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+        if (!more) break;
         if (!first) out.push_back(',');
         first = false;
         ORVANTA_TRY(read_canonical(reader, out));
@@ -364,9 +357,8 @@ ReadStatus read_canonical(Reader& reader, std::string& out) {
 }
 
 ReadResult<Entry> read_entry(Reader& reader) {
-  auto opened = reader.begin_container("struct Entry");
-  if (!opened) return fail(std::move(opened).error());
-  switch (*opened) {
+  ORVANTA_TRY_ASSIGN(const json::Container opened, reader.begin_container("struct Entry"));
+  switch (opened) {
     case json::Container::kObject:
       return read_entry_object(reader);
     case json::Container::kArray:
@@ -375,23 +367,29 @@ ReadResult<Entry> read_entry(Reader& reader) {
   return read_entry_object(reader);
 }
 
-void read_fields_kept_by_put(std::string_view compact, Entry& entry) {
-  Reader reader(compact, kDataFileDepthLimit);
-  bool well_formed = reader.begin_object("struct Entry").ok();
+namespace {
+
+// The members of a stored entry's object whose fields a PUT keeps, read into `entry`; the others
+// skipped.
+ReadStatus read_kept_fields(Reader& reader, Entry& entry) {
+  ORVANTA_TRY(reader.begin_object("struct Entry"));
   std::string key;
-  while (well_formed) {
-    auto more = reader.next_key(key);
-    if (!more.ok() || !*more) {
-      well_formed = more.ok();
-      break;
-    }
-    well_formed = reader.begin_member_value().ok();
-    if (!well_formed) break;
+  for (;;) {
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
+    if (!more) return Ok{};
+    ORVANTA_TRY(reader.begin_member_value());
     const auto field = field_named(key);
     bool kept = false;
     if (field) visit_entry_field(*field, [&](const auto& f) { kept = !f.replaced_by_put; });
-    well_formed = (kept ? read_field(reader, *field, entry) : reader.skip_value()).ok();
+    ORVANTA_TRY(kept ? read_field(reader, *field, entry) : reader.skip_value());
   }
+}
+
+}  // namespace
+
+void read_fields_kept_by_put(std::string_view compact, Entry& entry) {
+  Reader reader(compact, kDataFileDepthLimit);
+  const bool well_formed = read_kept_fields(reader, entry).ok();
   assert(well_formed && "a stored entry's text is always well-formed");
   static_cast<void>(well_formed);
 }
