@@ -1,18 +1,16 @@
 #include "handlers/handlers.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mapped_buffer.h"
 #include "http/blocking_pool.h"
 #include "model/entry_json.h"
 
@@ -55,26 +53,6 @@ class WholeListBody final : public http::BodyStream {
   bool sent_ = false;
 };
 
-// Memory of its own from the system, given back when dropped: a buffer that many responses use
-// at once and then release would otherwise stay with the allocator, resident.
-class MappedBuffer {
- public:
-  explicit MappedBuffer(std::size_t size)
-      : size_(size),
-        data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
-    if (data_ == MAP_FAILED) throw std::bad_alloc();
-  }
-  ~MappedBuffer() { ::munmap(data_, size_); }
-  MappedBuffer(const MappedBuffer&) = delete;
-  MappedBuffer& operator=(const MappedBuffer&) = delete;
-
-  std::span<char> span() const { return {static_cast<char*>(data_), size_}; }
-
- private:
-  std::size_t size_;
-  void* data_;
-};
-
 // A longer list body, sent by gathered writes straight from its chunks or the entries' own texts;
 // read through next() it is copied out through a buffer of its own, one chunk per buffer.
 class StreamedListBody final : public http::BodyStream {
@@ -84,8 +62,10 @@ class StreamedListBody final : public http::BodyStream {
   std::optional<std::uint64_t> length() const override { return body_->size(); }
 
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
-    if (!buffer_) buffer_.emplace(kBuffer);
-    const std::span<char> buffer = buffer_->span();
+    // Memory of its own, given back when the stream goes: a buffer that many responses use at
+    // once and then release would otherwise stay with the allocator, resident.
+    if (buffer_.empty()) buffer_ = MappedBuffer(kBuffer);
+    const std::span<char> buffer = buffer_.span();
     co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
   }
 
@@ -97,7 +77,7 @@ class StreamedListBody final : public http::BodyStream {
  private:
   static constexpr std::size_t kBuffer = 256 * 1024;
   std::shared_ptr<const model::ListBody> body_;
-  std::optional<MappedBuffer> buffer_;
+  MappedBuffer buffer_;
   model::ListBody::Cursor cursor_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +13,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <optional>
 #include <vector>
 
 #include "base/joining_thread.h"
+#include "base/mapped_buffer.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "json/reader.h"
@@ -254,42 +253,6 @@ std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::s
   return entries;
 }
 
-// Memory for the whole file's text, asked of the system directly and given back whole.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(std::size_t size) { map(size); }
-  ~ReadBuffer() { unmap(); }
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
-  // Twice the room, the first `kept` bytes kept.
-  void grow(std::size_t kept) {
-    char* old_data = data_;
-    const std::size_t old_size = size_;
-    map(size_ * 2);
-    std::memcpy(data_, old_data, kept);
-    ::munmap(old_data, old_size);
-  }
-
- private:
-  void map(std::size_t size) {
-    void* memory =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(memory);
-    size_ = size;
-  }
-  void unmap() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // Reads the first `size` bytes of `fd` into `out` with positioned reads, in as many parts as
 // `threads`: the pages of the buffer are mostly what the reading costs (each one faulted in and
 // cleared), and the threads take them in parallel. The bytes read, fewer only at the end of the
@@ -380,10 +343,10 @@ LoadedFile load_data_file(const std::string& path) {
     return loaded;
   }
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return loaded;
-  // Read straight into a buffer of its own: the size the file reported in parts at once, then
-  // whatever it has grown by meanwhile.
+  // Read straight into memory of its own, given back whole once the text is read: the size the
+  // file reported in parts at once, then whatever it has grown by meanwhile.
   const auto expected = static_cast<std::size_t>(info.st_size);
-  ReadBuffer buffer(expected + 1);
+  MappedBuffer buffer(expected + 1);
   const std::int64_t first =
       read_in_parts(fd.get(), buffer.data(), expected, reading_threads(expected / 512));
   if (first < 0) {
