@@ -16,8 +16,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/joining_thread.h"
 #include "base/mapped_buffer.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/unique_fd.h"
 #include "json/reader.h"
@@ -237,13 +237,7 @@ std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::s
       begin = stop + 1;
     }
   };
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back([&read_share, t] { read_share(t); });
-    }
-    read_share(0);
-  }
+  run_in_parts(threads, read_share);
   if (failed) return std::nullopt;
   std::vector<EntryRef> entries;
   for (std::vector<EntryRef>& share : shares) {
@@ -273,13 +267,7 @@ std::int64_t read_in_parts(int fd, char* out, std::size_t size, std::size_t thre
     }
     got[t] = at - begin;
   };
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back([&read_part, t] { read_part(t); });
-    }
-    read_part(0);
-  }
+  run_in_parts(threads, read_part);
   if (failed) return -1;
   // A part that came up short ends the file there.
   std::size_t total = 0;
@@ -318,15 +306,10 @@ bool parse_data_file(std::string_view text, EntryList& entries) {
   };
   const std::size_t threads = reading_threads(elements->size());
   const std::size_t share = (elements->size() + threads - 1) / threads;
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      const std::size_t begin = std::min(t * share, elements->size());
-      const std::size_t end = std::min(begin + share, elements->size());
-      helpers.emplace_back([&read_range, begin, end] { read_range(begin, end); });
-    }
-    read_range(0, std::min(share, elements->size()));
-  }
+  run_in_parts(threads, [&](std::size_t t) {
+    const std::size_t begin = std::min(t * share, elements->size());
+    read_range(begin, std::min(begin + share, elements->size()));
+  });
   if (failed) return false;
   entries.insert(entries.end(), std::make_move_iterator(read.begin()),
                  std::make_move_iterator(read.end()));
