@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/canonical.h"
 #include "model/data_file.h"
 #include "model/entry_fields.h"
 #include "model/stored_entry.h"
@@ -91,7 +92,7 @@ ReadStatus read_value(Reader& reader, JsonText& out) {
   // The text grows piece by piece while it is read: in a buffer the thread keeps.
   thread_local std::string buffer;
   buffer.clear();
-  ReadStatus status = read_canonical(reader, buffer);
+  ReadStatus status = json::read_canonical(reader, buffer);
   if (status) out = JsonText::from_canonical(take_exact(buffer));
   release_if_large(buffer);
   return status;
@@ -248,113 +249,7 @@ ReadResult<Entry> read_entry_array(Reader& reader) {
   return entry;
 }
 
-// One member of an object being read canonically: its raw key and where its "key":value text
-// stands in the output.
-struct CanonicalMember {
-  std::string key;
-  std::size_t begin;
-  std::size_t end;
-};
-
-// The members of the objects being read canonically on this thread, the innermost last: a
-// nested object's members follow its parent's and are gone again when it ends, so the room is
-// made once rather than for every object.
-class MemberStack {
- public:
-  MemberStack() : members_(stack()), base_(members_.size()) {}
-  ~MemberStack() {
-    members_.resize(base_);
-    // Room that an object of very many members made is given back once it has been read.
-    if (base_ == 0 && members_.capacity() > kKeptMembers) members_ = {};
-  }
-  MemberStack(const MemberStack&) = delete;
-  MemberStack& operator=(const MemberStack&) = delete;
-
-  bool empty() const { return members_.size() == base_; }
-  CanonicalMember& back() { return members_.back(); }
-  void push(CanonicalMember member) { members_.push_back(std::move(member)); }
-  auto begin() { return members_.begin() + static_cast<std::ptrdiff_t>(base_); }
-  auto end() { return members_.end(); }
-  std::size_t size() const { return members_.size() - base_; }
-  CanonicalMember& operator[](std::size_t i) { return members_[base_ + i]; }
-
- private:
-  static std::vector<CanonicalMember>& stack() {
-    thread_local std::vector<CanonicalMember> members;
-    return members;
-  }
-  static constexpr std::size_t kKeptMembers = 256;
-  std::vector<CanonicalMember>& members_;
-  std::size_t base_;
-};
-
-ReadStatus read_canonical_object(Reader& reader, std::string& out) {
-  out.push_back('{');
-  const std::size_t start = out.size();
-  MemberStack members;
-  bool ordered = true;  // keys strictly ascending so far: the text is canonical as it stands
-  std::string key;
-  for (;;) {
-    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
-    if (!more) break;
-    ORVANTA_TRY(reader.begin_member_value());
-    if (!members.empty()) out.push_back(',');
-    const std::size_t begin = out.size();
-    json::append_string(out, key);
-    out.push_back(':');
-    ORVANTA_TRY(read_canonical(reader, out));
-    if (!members.empty() && !(members.back().key < key)) ordered = false;
-    members.push({std::move(key), begin, out.size()});
-  }
-  ORVANTA_TRY(reader.end_object());
-  if (!ordered) {
-    // Stable, so that of repeated keys the one read last ends its run and is the one kept.
-    std::stable_sort(
-        members.begin(), members.end(),
-        [](const CanonicalMember& a, const CanonicalMember& b) { return a.key < b.key; });
-    std::string sorted;
-    sorted.reserve(out.size() - start);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
-      if (!sorted.empty()) sorted.push_back(',');
-      sorted.append(out, members[i].begin, members[i].end - members[i].begin);
-    }
-    out.resize(start);
-    out += sorted;
-  }
-  out.push_back('}');
-  return Ok{};
-}
-
 }  // namespace
-
-ReadStatus read_canonical(Reader& reader, std::string& out) {
-  json::Value scalar;
-  ORVANTA_TRY_ASSIGN(const std::optional<json::Container> opened, reader.begin_value(scalar));
-  if (!opened) {
-    json::write(out, scalar, json::Style::kCompact);
-    return Ok{};
-  }
-  switch (*opened) {
-    case json::Container::kArray: {
-      out.push_back('[');
-      bool first = true;
-      for (;;) {
-        ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
-        if (!more) break;
-        if (!first) out.push_back(',');
-        first = false;
-        ORVANTA_TRY(read_canonical(reader, out));
-      }
-      ORVANTA_TRY(reader.end_array());
-      out.push_back(']');
-      return Ok{};
-    }
-    case json::Container::kObject:
-      return read_canonical_object(reader, out);
-  }
-  return Ok{};
-}
 
 ReadResult<Entry> read_entry(Reader& reader) {
   ORVANTA_TRY_ASSIGN(const json::Container opened, reader.begin_container("struct Entry"));

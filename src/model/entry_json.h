@@ -17,11 +17,6 @@ namespace orvanta::model {
 // reader stops right after the entry. Fails with the reader's error, located and positioned.
 json::ReadResult<Entry> read_entry(json::Reader& reader);
 
-// Reads the next value of `reader`, any JSON value, as its canonical compact text (see
-// JsonText), appended to `out`: the text json::write makes of what read_value would read, with
-// the same errors, but without building the value.
-json::ReadStatus read_canonical(json::Reader& reader, std::string& out);
-
 // Sets the fields of `entry` that a PUT keeps (those not replaced_by_put) from `compact`, an
 // entry's compact text as write_entry made it.
 void read_fields_kept_by_put(std::string_view compact, Entry& entry);
