@@ -14,10 +14,6 @@
 
 namespace orvanta::model {
 
-// How many arrays and objects may nest in the data file: one more than in a request body, so
-// that an entry accepted from a request (its `details` as deep as a body allows) loads again.
-inline constexpr std::size_t kDataFileDepthLimit = 128;
-
 struct LoadedFile {
   EntryList entries;
   // The file exists as a regular file but could not be read or parsed.

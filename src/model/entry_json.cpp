@@ -1,6 +1,5 @@
 #include "model/entry_json.h"
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 #include <optional>
@@ -10,9 +9,8 @@
 #include <vector>
 
 #include "json/canonical.h"
-#include "model/data_file.h"
 #include "model/entry_fields.h"
-#include "model/stored_entry.h"
+#include "model/internal/kept_text.h"
 
 namespace orvanta::model {
 namespace {
@@ -33,23 +31,6 @@ std::optional<std::size_t> field_named(std::string_view key) {
     ++index;
   });
   return found;
-}
-
-// Texts made piece by piece go into a buffer their thread keeps, up to this size, and leave it in
-// a string of exactly their size.
-constexpr std::size_t kKeptBuffer = 64 * 1024;
-
-// The text in `buffer` in a string of exactly its size: a copy, or the buffer itself (made exact)
-// when it is longer than a buffer is kept for.
-std::string take_exact(std::string& buffer) {
-  if (buffer.size() <= kKeptBuffer) return std::string(buffer);
-  buffer.shrink_to_fit();
-  return std::move(buffer);
-}
-
-// Gives back the room of a buffer that grew past the size kept.
-void release_if_large(std::string& buffer) {
-  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
 }
 
 // Reading a field's value, by its type.
@@ -90,11 +71,13 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
 
 ReadStatus read_value(Reader& reader, JsonText& out) {
   // The text grows piece by piece while it is read: in a buffer the thread keeps.
-  thread_local std::string buffer;
-  buffer.clear();
-  ReadStatus status = json::read_canonical(reader, buffer);
-  if (status) out = JsonText::from_canonical(take_exact(buffer));
-  release_if_large(buffer);
+  internal::KeptText& kept = internal::KeptText::details();
+  ReadStatus status = json::read_canonical(reader, kept.start());
+  if (status) {
+    out = JsonText::from_canonical(kept.take());
+  } else {
+    kept.release_if_large();
+  }
   return status;
 }
 
@@ -123,17 +106,15 @@ ReadStatus read_field(Reader& reader, std::size_t index, Entry& entry) {
 void write_value(json::Writer& writer, const std::string& value) { writer.string(value); }
 
 void write_value(json::Writer& writer, const Uuid& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  writer.string(scratch);
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  writer.string(text);
 }
 
 void write_value(json::Writer& writer, const Timestamp& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  writer.string(scratch);
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  writer.string(text);
 }
 
 void write_value(json::Writer& writer, const std::vector<std::string>& tags) {
@@ -162,10 +143,9 @@ std::size_t compact_size_of(const std::string& value) { return json::string_size
 std::size_t compact_size_of(const Uuid&) { return kUuidText + 2; }
 
 std::size_t compact_size_of(const Timestamp& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  return scratch.size() + 2;
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  return text.size() + 2;
 }
 
 std::size_t compact_size_of(const std::vector<std::string>& tags) {
@@ -317,29 +297,6 @@ std::size_t compact_size(const Entry& entry) {
     size += json::string_size(field.name) + 1 + compact_size_of(entry.*field.member);
   });
   return size;
-}
-
-std::shared_ptr<const StoredEntry> StoredEntry::make(const Entry& entry) {
-  // Written into a buffer the thread keeps and taken out at its exact size: the record keeps no
-  // room it does not use, and no pass over the entry counts the size first.
-  thread_local std::string buffer;
-  buffer.clear();
-  write_entry(buffer, entry, json::Style::kCompact);
-  auto stored = std::make_shared<StoredEntry>();
-  stored->id = entry.id;
-  stored->created_at = entry.created_at;
-  stored->text = take_exact(buffer);
-  release_if_large(buffer);
-  assert(stored->text.size() == compact_size(entry));
-  assert(stored->text.capacity() == std::max(stored->text.size(), std::string().capacity()));
-  return stored;
-}
-
-Entry StoredEntry::entry() const {
-  Reader reader(text, kDataFileDepthLimit);
-  auto entry = read_entry(reader);
-  assert(entry.ok() && "a stored entry's text is always well-formed");
-  return std::move(entry).value();
 }
 
 }  // namespace orvanta::model

@@ -12,6 +12,11 @@
 
 namespace orvanta::model {
 
+// How many arrays and objects may nest in the data file: one more than in a request body, so
+// that an entry accepted from a request (its `details` as deep as a body allows) loads again.
+// Stored entries' texts are read back within the same limit.
+inline constexpr std::size_t kDataFileDepthLimit = 128;
+
 // Reads the next value of `reader` as an entry: an object (keys in any order, unknown keys
 // skipped, absent fields defaulted) or an array of the field values in declaration order. The
 // reader stops right after the entry. Fails with the reader's error, located and positioned.
