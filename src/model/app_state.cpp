@@ -8,7 +8,7 @@
 #include "base/fault.h"
 #include "base/os_error.h"
 #include "logging/console.h"
-#include "model/temp_files.h"
+#include "storage/temp_files.h"
 
 namespace orvanta::model {
 
@@ -43,7 +43,7 @@ namespace {
 std::atomic<std::uint64_t> stores_made = 0;
 }  // namespace
 
-EntryStore::EntryStore(EntryList entries, FileReplacer replace)
+EntryStore::EntryStore(EntryList entries, storage::FileReplacer replace)
     : entries_(std::make_shared<EntryList>(std::move(entries))),
       id_(++stores_made),
       replace_(std::move(replace)) {}
@@ -116,7 +116,7 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
 AppState AppState::new_(std::string data_path) {
   // What saves of earlier, killed processes left half written goes first; the data file itself
   // is not written.
-  remove_stale_temp_files(data_path);
+  storage::remove_stale_temp_files(data_path);
   LoadedFile loaded = load_data_file(data_path);
   auto store = std::make_shared<EntryStore>(std::move(loaded.entries));
   store->keep_unreadable_file_ = loaded.unreadable;
@@ -150,9 +150,9 @@ void AppState::save() const {
   const std::string suffix = store.keep_unreadable_file_ ? unreadable_suffix() : std::string();
   std::vector<ByteRange> places;
   Digest digest;
-  ReplaceOutcome outcome = store.replace_(
+  Result<storage::Replaced, storage::Error> outcome = store.replace_(
       data_path,
-      [&](const ContentWriter& write, bool in_place) {
+      [&](const storage::ContentWriter& write, bool in_place) {
         // Texts are copied from the last save's file only while nothing overwrites it.
         const SavedFile* copy_from =
             !in_place && store.saved_ && store.saved_->intact() ? &*store.saved_ : nullptr;
@@ -162,36 +162,34 @@ void AppState::save() const {
         return write_data_file(*list, write, copy_from, &places, &digest);
       },
       suffix);
-  replaced = std::move(outcome.replaced);
-  if (outcome.error == 0) {
-    previous = std::move(store.saved_);
-    store.saved_.reset();
-    if (outcome.written.valid()) {
-      store.saved_ = SavedFile{std::move(outcome.written), list, std::move(places), digest.length(),
-                               digest.value()};
-    }
-  }
-  if (outcome.error != 0) {
-    logging::write_stderr(
-        "CRITICAL ERROR: Could not save data.json: " + os_error_text(outcome.error) + "\n");
+  if (!outcome.ok()) {
+    logging::write_stderr("CRITICAL ERROR: Could not save data.json: " +
+                          os_error_text(outcome.error().number) + "\n");
     return;
   }
-  if (outcome.in_place_because != 0 && !store.told_in_place_) {
+  replaced = std::move(outcome->replaced);
+  previous = std::move(store.saved_);
+  store.saved_.reset();
+  if (outcome->written.valid()) {
+    store.saved_ = SavedFile{std::move(outcome->written), list, std::move(places), digest.length(),
+                             digest.value()};
+  }
+  if (outcome->in_place_because != 0 && !store.told_in_place_) {
     store.told_in_place_ = true;
     logging::write_stderr(
         "orvanta: saves in this directory are not crash-safe: no temporary file "
         "can be created beside " +
-        data_path + " (" + os_error_text(outcome.in_place_because) +
+        data_path + " (" + os_error_text(outcome->in_place_because) +
         "), so every save rewrites it in place, and a crash or power loss "
         "during a save can leave it half rewritten\n");
   }
   if (store.keep_unreadable_file_) {
     store.keep_unreadable_file_ = false;
-    if (!outcome.kept_as.empty()) {
+    if (!outcome->kept_as.empty()) {
       logging::write_stderr(
           "orvanta: the data file could not be read at start-up; its old "
           "content was kept as " +
-          outcome.kept_as + "\n");
+          outcome->kept_as + "\n");
     }
   }
   logging::write_stdout("Database saved to " + data_path + "\n");

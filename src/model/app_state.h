@@ -13,6 +13,7 @@
 #include "model/data_file.h"
 #include "model/list_body.h"
 #include "model/stored_entry.h"
+#include "storage/replace_file.h"
 
 namespace orvanta::model {
 
@@ -56,7 +57,7 @@ class StoreGuard {
 // The ordered list of entries (load order, then append order), its lock, and what saves share.
 class EntryStore {
  public:
-  explicit EntryStore(EntryList entries, FileReplacer replace = replace_file);
+  explicit EntryStore(EntryList entries, storage::FileReplacer replace = storage::replace_file);
   EntryStore(const EntryStore&) = delete;
   EntryStore& operator=(const EntryStore&) = delete;
 
@@ -99,7 +100,7 @@ class EntryStore {
   // Owned by save(), used under the save lock.
   std::mutex saving_;
   std::atomic<bool> saving_broken_ = false;
-  FileReplacer replace_;
+  storage::FileReplacer replace_;
   // The data file existed but could not be read; the first save keeps it under another name.
   bool keep_unreadable_file_ = false;
   // Whether a save has said that this directory makes it write the file in place.

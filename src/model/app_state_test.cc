@@ -19,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "base/testing/temp_dir.h"
 #include "model/data_file.h"
 #include "model/entry_json.h"
 #include "model/testing/numbered_entry.h"
+#include "storage/temp_files.h"
 
 namespace orvanta::model {
 namespace {
@@ -310,13 +312,14 @@ std::string pretty_file(const EntryList& entries) {
 // and can hold a save inside its write until released.
 class RecordingFiles {
  public:
-  FileReplacer replacer() {
-    return [this](const std::string&, const ContentSource& content, std::string_view) {
+  storage::FileReplacer replacer() {
+    return [this](const std::string&, const storage::ContentSource& content,
+                  std::string_view) -> Result<storage::Replaced, storage::Error> {
       std::string text;
-      const int error = content(
-          [&text](std::string_view piece) {
+      const Status<int> written = content(
+          [&text](std::string_view piece) -> Status<int> {
             text += piece;
-            return 0;
+            return Ok{};
           },
           false);
       std::unique_lock lock(mutex_);
@@ -328,9 +331,8 @@ class RecordingFiles {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       lock.lock();
       written_.push_back(std::move(text));
-      ReplaceOutcome outcome;
-      outcome.error = error;
-      return outcome;
+      if (!written.ok()) return fail(storage::Error{storage::Step::kWriteContent, written.error()});
+      return storage::Replaced{};
     };
   }
   void hold() {
@@ -393,14 +395,14 @@ TEST(Save, ListAndChangesGoOnWhileASaveIsStalledInItsWrite) {
 
 TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFinalStore) {
   RecordingFiles files;
-  FileReplacer record = files.replacer();
-  AppState state{path_,
-                 std::make_shared<EntryStore>(
-                     EntryList{}, [&record](const std::string& path, const ContentSource& content,
-                                            std::string_view suffix) {
-                       record(path, content, suffix);
-                       return replace_file(path, content, suffix);
-                     })};
+  storage::FileReplacer record = files.replacer();
+  AppState state{path_, std::make_shared<EntryStore>(
+                            EntryList{}, [&record](const std::string& path,
+                                                   const storage::ContentSource& content,
+                                                   std::string_view suffix) {
+                              (void)record(path, content, suffix);
+                              return storage::replace_file(path, content, suffix);
+                            })};
   constexpr int kThreads = 8;
   constexpr int kChanges = 25;
   ::testing::internal::CaptureStdout();
@@ -448,16 +450,28 @@ TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFin
 }
 
 TEST(Save, FailingSaveBreaksTheSaveLockButNotTheStore) {
-  AppState state{"data.json", std::make_shared<EntryStore>(
-                                  EntryList{},
-                                  [](const std::string&, const ContentSource&,
-                                     std::string_view) -> ReplaceOutcome {
-                                    throw std::runtime_error("fails while holding the save lock");
-                                  })};
+  AppState state{"data.json",
+                 std::make_shared<EntryStore>(
+                     EntryList{},
+                     [](const std::string&, const storage::ContentSource&,
+                        std::string_view) -> Result<storage::Replaced, storage::Error> {
+                       throw std::runtime_error("fails while holding the save lock");
+                     })};
   EXPECT_THROW(state.save(), std::runtime_error);
   EXPECT_THROW(state.save(), Fault);
   EXPECT_EQ(state.entries->list_body()->whole(), "[]");
   state.entries->lock().entries().push_back(numbered(0));
+}
+
+TEST(RemoveStaleTempFiles, LoadingTheStoreRemovesThemWithoutCreatingTheDataFile) {
+  const TempDir dir;
+  // The pid of a child that has exited and been reaped: no process has it (until it is reused).
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  dir.write(storage::temp_file_name("data.json", gone, 0), "partial");
+  const AppState state = AppState::new_(dir.file("data.json"));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // A directory that refuses new files (for a user other than root) but a data file that may be

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/unique_fd.h"
 #include "model/stored_entry.h"
+#include "storage/replace_file.h"
 
 namespace orvanta::model {
 
@@ -24,13 +26,6 @@ LoadedFile load_data_file(const std::string& path);
 
 // Parses the text of a data file: a JSON array of entries and nothing but white space after it.
 bool parse_data_file(std::string_view text, EntryList& entries);
-
-// Takes the next piece of a file's content; returns 0 or the error number of the failed write.
-using ContentWriter = std::function<int(std::string_view piece)>;
-// Produces a file's content, handing it to the writer piece by piece; returns 0 or the first
-// error the writer returned. `in_place` tells that the pieces overwrite the file being replaced,
-// which must then not be read for them.
-using ContentSource = std::function<int(const ContentWriter& write, bool in_place)>;
 
 // Where a text stands in a file.
 struct ByteRange {
@@ -78,34 +73,10 @@ struct SavedFile {
 // entries that stand in `previous` (when given) in the same order are copied from its file, the
 // others laid out from their compact texts; where each text lands goes to `places`, and the
 // digest of the whole text to `digest`.
-int write_data_file(const EntryList& entries, const ContentWriter& write,
-                    const SavedFile* previous = nullptr, std::vector<ByteRange>* places = nullptr,
-                    Digest* digest = nullptr);
-
-struct ReplaceOutcome {
-  int error = 0;  // 0 or the error number of the step that failed
-  // The directory refused a temporary file (with this error number) but the file could be
-  // written: it was rewritten in place, which a crash during the save can leave cut short.
-  int in_place_because = 0;
-  std::string kept_as;  // where the old file was kept, with a keep_old_suffix
-  // The open descriptor of the file that was replaced: closing it is what frees the old content,
-  // work that the caller may do later, outside whatever it holds.
-  UniqueFd replaced;
-  // A descriptor of the new file that may be read, when it was written through a temporary file.
-  UniqueFd written;
-};
-
-// Replaces the content of the file at `path` (following symbolic links) with `content` so that a
-// crash at any moment leaves the old or the new content whole: a temporary file beside it,
-// flushed, renamed over it, and the directory flushed. A new file gets mode 0666 less the umask;
-// an existing one keeps its mode. With `keep_old_suffix`, the old file stays under its name
-// plus that suffix (a counter follows when that name is taken). On failure the old file is
-// untouched.
-ReplaceOutcome replace_file(const std::string& path, const ContentSource& content,
-                            std::string_view keep_old_suffix = {});
-
-// What saves replace the data file with: replace_file, or a stand-in in tests.
-using FileReplacer = std::function<ReplaceOutcome(const std::string& path, const ContentSource&,
-                                                  std::string_view keep_old_suffix)>;
+// Fails with the first error `write` returned, or with the error number of a failed read of the
+// previous file.
+Status<int> write_data_file(const EntryList& entries, const storage::ContentWriter& write,
+                            const SavedFile* previous = nullptr,
+                            std::vector<ByteRange>* places = nullptr, Digest* digest = nullptr);
 
 }  // namespace orvanta::model
