@@ -148,7 +148,7 @@ void AppState::save() const {
   list = store.lock().snapshot();
 
   const std::string suffix = store.keep_unreadable_file_ ? unreadable_suffix() : std::string();
-  std::vector<ByteRange> places;
+  std::vector<TextPlace> places;
   Digest digest;
   Result<storage::Replaced, storage::Error> outcome = store.replace_(
       data_path,

@@ -1,4 +1,5 @@
-// The data file on disk: reading it whole at start-up and replacing it whole on every save.
+// The data file on disk: read whole at start-up (data_file_load.cpp), and its text written whole
+// on every save (data_file.cpp), which storage::replace_file puts in place.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 #include "model/stored_entry.h"
@@ -27,29 +29,10 @@ LoadedFile load_data_file(const std::string& path);
 // Parses the text of a data file: a JSON array of entries and nothing but white space after it.
 bool parse_data_file(std::string_view text, EntryList& entries);
 
-// Where a text stands in a file.
-struct ByteRange {
+// Where a text stands in a file: the offset of its first byte and its length.
+struct TextPlace {
   std::uint64_t begin = 0;
   std::uint64_t size = 0;
-};
-
-// A digest of a byte stream fed in pieces cut anywhere: for telling whether a file still holds
-// what was written to it, not for telling texts apart against an adversary.
-class Digest {
- public:
-  void update(std::string_view bytes);
-  std::uint64_t value() const;
-  std::uint64_t length() const { return length_; }
-
- private:
-  static constexpr std::size_t kBlock = 32;  // four words, mixed in four independent lanes
-  void mix(const char* block);
-
-  std::uint64_t lanes_[4] = {0x243f6a8885a308d3, 0x13198a2e03707344, 0xa4093822299f31d0,
-                             0x082efa98ec4e6c89};
-  char pending_[kBlock] = {};  // bytes not yet mixed in, fewer than a block
-  std::size_t pending_count_ = 0;
-  std::uint64_t length_ = 0;
 };
 
 // The file the last save wrote, kept open, with the list it wrote and where each entry's text
@@ -58,7 +41,7 @@ class Digest {
 struct SavedFile {
   UniqueFd file;
   std::shared_ptr<const EntryList> entries;
-  std::vector<ByteRange> places;  // one per element of `entries`
+  std::vector<TextPlace> places;  // one per element of `entries`
   std::uint64_t size = 0;
   std::uint64_t digest = 0;  // of the whole text written
 
@@ -77,6 +60,6 @@ struct SavedFile {
 // previous file.
 Status<int> write_data_file(const EntryList& entries, const storage::ContentWriter& write,
                             const SavedFile* previous = nullptr,
-                            std::vector<ByteRange>* places = nullptr, Digest* digest = nullptr);
+                            std::vector<TextPlace>* places = nullptr, Digest* digest = nullptr);
 
 }  // namespace orvanta::model
