@@ -12,6 +12,7 @@
 
 #include "base/mapped_buffer.h"
 #include "http/blocking_pool.h"
+#include "logging/console.h"
 #include "model/entry_json.h"
 
 namespace orvanta::handlers {
@@ -84,13 +85,28 @@ class StreamedListBody final : public http::BodyStream {
 // Up to this size a body is copied into the response: cheaper than the stream object.
 constexpr std::size_t kCopiedBodyLimit = 4096;
 
+// Writes the lines of a save's report to the console, before the report is dropped and the next
+// save begins.
+void tell(const model::SaveReport& report) {
+  for (const model::SaveReport::Line& line : report.lines()) {
+    switch (line.stream) {
+      case model::SaveReport::Stream::kOutput:
+        logging::write_stdout(line.text);
+        break;
+      case model::SaveReport::Stream::kError:
+        logging::write_stderr(line.text);
+        break;
+    }
+  }
+}
+
 // Saves block on the disk (write, flush, rename) for milliseconds. They run on threads of their
 // own, one at a time in the order AppState::save gives them (a second thread lets the next save
 // start while the one before closes the file it replaced), while the worker thread that called
 // goes on with its other connections.
 asio::awaitable<void> save(const model::AppState& state) {
   static http::BlockingPool saving(2);
-  co_await saving.run([&state] { state.save(); });
+  co_await saving.run([&state] { tell(state.save()); });
 }
 
 }  // namespace
@@ -109,7 +125,7 @@ asio::awaitable<http::Response> create_entry(const model::AppState& state, model
   model::EntryRef stored = model::StoredEntry::make(entry);
   {
     model::StoreGuard guard = state.entries->lock();
-    guard.entries().push_back(stored);
+    guard.change().push_back(stored);
   }
   co_await save(state);
   co_return json_response(stored->text);
@@ -167,7 +183,7 @@ Replaced replace_entry(const model::Uuid& id, const model::AppState& state, mode
     version = now.to_string();
   }
   entry.updated_at = now;
-  guard.entries()[index] = model::StoredEntry::make(entry);
+  guard.change()[index] = model::StoredEntry::make(entry);
   return {Outcome::kChanged, std::move(version)};
 }
 
@@ -181,7 +197,7 @@ Outcome remove_entries(const model::Uuid& id, const model::AppState& state,
       return Outcome::kPreconditionFailed;
     }
   }
-  std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
+  std::erase_if(guard.change(), [&id](const model::EntryRef& e) { return e->id == id; });
   return Outcome::kChanged;
 }
 

@@ -16,6 +16,7 @@
 #include "model/entry_json.h"
 #include "model/testing/numbered_entry.h"
 #include "model/testing/recording_files.h"
+#include "model/testing/told.h"
 #include "storage/temp_files.h"
 
 namespace orvanta::model {
@@ -32,7 +33,7 @@ TEST(StoreLock, ListBodyFollowsEveryChange) {
   entry.template_type = "t";
   (void)store.lock().view();
   EXPECT_EQ(store.list_body(), empty);
-  store.lock().entries().push_back(StoredEntry::make(entry));
+  store.lock().change().push_back(StoredEntry::make(entry));
   auto one = store.list_body();
   EXPECT_EQ(one->whole(), "[" + store.lock().view()[0]->text + "]");
   EXPECT_EQ(store.list_body(), one);
@@ -59,15 +60,15 @@ TEST(Save, ListAndChangesGoOnWhileASaveIsStalledInItsWrite) {
   AppState state{"data.json",
                  std::make_shared<EntryStore>(EntryList{numbered(0)}, files.replacer())};
   files.hold();
-  ::testing::internal::CaptureStdout();
-  std::thread saving([&state] { state.save(); });
+  std::string out;  // what the reports tell on standard output
+  std::thread saving([&state, &out] { out += testing::told(state.save()).out; });
   files.wait_entered(1);
   // The save is stuck in its write: the list is still answered, and changes are still made.
   const EntryRef second = numbered(1);
   auto reading = std::async(std::launch::async, [&state, &second] {
     const std::string first = state.entries->lock().view()[0]->text;
     EXPECT_EQ(state.entries->list_body()->whole(), "[" + first + "]");
-    state.entries->lock().entries().push_back(second);
+    state.entries->lock().change().push_back(second);
     EXPECT_EQ(state.entries->list_body()->size(), 3 + first.size() + second->text.size());
   });
   EXPECT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
@@ -75,9 +76,8 @@ TEST(Save, ListAndChangesGoOnWhileASaveIsStalledInItsWrite) {
   files.release();
   reading.wait();
   saving.join();
-  state.save();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Database saved to data.json\nDatabase saved to data.json\n");
+  out += testing::told(state.save()).out;
+  EXPECT_EQ(out, "Database saved to data.json\nDatabase saved to data.json\n");
   // The stalled save wrote the store as it was when it took its copy; the next one, the rest.
   const auto written = files.written();
   ASSERT_EQ(written.size(), 2u);
@@ -94,10 +94,10 @@ TEST(Save, FailingSaveBreaksTheSaveLockButNotTheStore) {
                         std::string_view) -> Result<storage::Replaced, storage::Error> {
                        throw std::runtime_error("fails while holding the save lock");
                      })};
-  EXPECT_THROW(state.save(), std::runtime_error);
-  EXPECT_THROW(state.save(), Fault);
+  EXPECT_THROW((void)state.save(), std::runtime_error);
+  EXPECT_THROW((void)state.save(), Fault);
   EXPECT_EQ(state.entries->list_body()->whole(), "[]");
-  state.entries->lock().entries().push_back(numbered(0));
+  state.entries->lock().change().push_back(numbered(0));
 }
 
 TEST(RemoveStaleTempFiles, LoadingTheStoreRemovesThemWithoutCreatingTheDataFile) {

@@ -8,15 +8,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "model/app_state.h"
 #include "model/entry_json.h"
 #include "model/testing/numbered_entry.h"
 #include "model/testing/recording_files.h"
+#include "model/testing/told.h"
 
 namespace orvanta::model {
 namespace {
@@ -47,13 +50,10 @@ class DataFileTest : public ::testing::Test {
     for (const EntryRef& stored : entries(state)) all.push_back(stored->entry());
     return all;
   }
-  // Saves and returns what the save printed on standard output and standard error.
+  // Saves and returns what the save's report tells on standard output and standard error.
   std::pair<std::string, std::string> save(const AppState& state) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    state.save();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    return {::testing::internal::GetCapturedStdout(), err};
+    testing::Told report = testing::told(state.save());
+    return {std::move(report.out), std::move(report.err)};
   }
 
   std::string dir_;
@@ -221,7 +221,7 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
   };
   auto change = [&state](auto edit) {
     StoreGuard guard = state.entries->lock();
-    edit(guard.entries());
+    edit(guard.change());
   };
   auto saved_is_store = [&](const char* step) {
     save(state);
@@ -279,19 +279,21 @@ TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFin
                             })};
   constexpr int kThreads = 8;
   constexpr int kChanges = 25;
-  ::testing::internal::CaptureStdout();
+  std::mutex telling;
+  std::string out;  // what the reports tell on standard output, in the order they are told
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&state, t] {
+    threads.emplace_back([&state, &telling, &out, t] {
       for (int i = 0; i < kChanges; ++i) {
-        state.entries->lock().entries().push_back(numbered(t * kChanges + i));
+        state.entries->lock().change().push_back(numbered(t * kChanges + i));
         if (i % 5 == 0) (void)state.entries->list_body();
-        state.save();
+        const SaveReport report = state.save();
+        std::lock_guard lock(telling);
+        out += testing::told(report).out;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  const std::string out = ::testing::internal::GetCapturedStdout();
   const auto written = files.written();
   ASSERT_EQ(written.size(), std::size_t{kThreads * kChanges});
   // Only appends: each write holds the one before it, up to its closing bracket, and maybe more.
@@ -344,9 +346,10 @@ TEST_F(DataFileTest, InPlaceSavesSayOnceThatTheyAreNotCrashSafe) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     AppState state = AppState::new_(data);
-    state.entries->lock().entries().push_back(numbered(7));
-    state.save();
-    state.save();
+    state.entries->lock().change().push_back(numbered(7));
+    for (int save = 0; save < 2; ++save) {
+      if (write_all(STDERR_FILENO, testing::told(state.save()).err) != 0) ::_exit(3);
+    }
     ::_exit(0);
   }
   ::close(err[1]);
