@@ -15,12 +15,12 @@
 #include "base/source_location.h"
 #include "handlers/routes.h"
 #include "http/host_check.h"
-#include "http/runtime.h"
 #include "http/server.h"
 #include "logging/console.h"
 #include "logging/log.h"
 #include "logging/request_trace.h"
 #include "model/app_state.h"
+#include "runtime/runtime.h"
 #include "static_files/static_files.h"
 
 namespace {
@@ -62,9 +62,9 @@ int main() {
   using namespace orvanta;
   prepare_process();
 
-  std::optional<http::Runtime> runtime;
+  std::optional<runtime::Runtime> runtime;
   try {
-    runtime.emplace(http::available_parallelism());
+    runtime.emplace(runtime::available_parallelism());
   } catch (const std::exception& error) {
     fail_start_up(std::string("Failed building the Runtime: ") + error.what());
   }

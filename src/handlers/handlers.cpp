@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/mapped_buffer.h"
-#include "http/blocking_pool.h"
 #include "logging/console.h"
 #include "model/entry_json.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::handlers {
 namespace {
@@ -105,7 +105,7 @@ void tell(const model::SaveReport& report) {
 // start while the one before closes the file it replaced), while the worker thread that called
 // goes on with its other connections.
 asio::awaitable<void> save(const model::AppState& state) {
-  static http::BlockingPool saving(2);
+  static runtime::BlockingPool saving(2);
   co_await saving.run([&state] { tell(state.save()); });
 }
 

@@ -27,13 +27,13 @@
 
 #include "base/mapped_buffer.h"
 #include "base/unique_fd.h"
-#include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/error_text.h"
 #include "http/internal/reactor_read.h"
 #include "http/internal/request_parser.h"
 #include "http/internal/response_writer.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::http::internal {
 namespace {

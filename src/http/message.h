@@ -18,6 +18,10 @@
 #include "http/request.h"
 #include "logging/log.h"
 
+namespace orvanta::runtime {
+class BlockingPool;
+}  // namespace orvanta::runtime
+
 namespace orvanta::http {
 
 // The request body, streamed from the connection. The first read of a non-empty body of an
@@ -57,8 +61,6 @@ class BodyStream {
   virtual std::size_t next_pieces(std::span<std::string_view> /*out*/) { return 0; }
 };
 
-class BlockingPool;
-
 // A response body sent from an open file: `length` bytes from `offset`. The connection sends them
 // straight from the file to the socket (sendfile) where the system allows it, else in chunks read
 // into memory; either way in pieces of at most kFileChunkSize bytes, with every file call on
@@ -70,7 +72,7 @@ struct FileBody {
   UniqueFd fd;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
-  BlockingPool* pool = nullptr;
+  runtime::BlockingPool* pool = nullptr;
   // false: always through memory, as on a system or file without sendfile.
   bool zero_copy = true;
 };

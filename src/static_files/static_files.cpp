@@ -270,7 +270,7 @@ std::string redirect_location(const http::Request& request) {
   return location;
 }
 
-http::Response ready_response(Lookup& lookup, bool head, http::BlockingPool& pool,
+http::Response ready_response(Lookup& lookup, bool head, runtime::BlockingPool& pool,
                               const Settings& settings) {
   http::Response response;
   response.headers.emplace_back("content-type", internal::media_type_for(lookup.final_path));
@@ -310,7 +310,7 @@ http::Response ready_response(Lookup& lookup, bool head, http::BlockingPool& poo
 }
 
 http::Response respond(Lookup& lookup, const http::Request& request, bool head,
-                       http::BlockingPool& pool, const Settings& settings) {
+                       runtime::BlockingPool& pool, const Settings& settings) {
   switch (lookup.kind) {
     case Lookup::Kind::kReady:
       return ready_response(lookup, head, pool, settings);
@@ -334,7 +334,7 @@ http::Response respond(Lookup& lookup, const http::Request& request, bool head,
 
 struct Service {
   std::string root;
-  http::BlockingPool& pool;
+  runtime::BlockingPool& pool;
   Settings settings;
 
   asio::awaitable<http::Response> serve(const http::Request& request) const {
@@ -352,7 +352,7 @@ struct Service {
 
 }  // namespace
 
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings) {
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings) {
   auto service = std::make_shared<const Service>(Service{std::move(root), pool, settings});
   return [service](const http::Request& request, http::Body&) { return service->serve(request); };
 }

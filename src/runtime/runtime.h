@@ -8,7 +8,7 @@
 
 #include <asio/io_context.hpp>
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 
 // Processors this process may use: the affinity mask, lowered by a cgroup CPU quota where one is
 // set (quota / period, rounded down); at least 1. Missing cgroup files mean no quota.
@@ -45,4 +45,4 @@ class Runtime {
   asio::io_context main_{1};
 };
 
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime

@@ -1,4 +1,4 @@
-#include "http/runtime.h"
+#include "runtime/runtime.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -17,11 +17,11 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/joining_thread.h"
-#include "http/blocking_pool.h"
-#include "http/internal/cpu_quota.h"
 #include "logging/console.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/internal/cpu_quota.h"
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 namespace {
 
 thread_local std::string thread_name;
@@ -134,4 +134,4 @@ std::size_t Runtime::worker_count() const { return workers_->contexts.size(); }
 
 BlockingPool& Runtime::blocking() { return *workers_->pool; }
 
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime
