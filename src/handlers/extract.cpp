@@ -47,8 +47,8 @@ Rejection json_rejection(const json::Error& error) {
 
 }  // namespace
 
-http::Response rejection_response(const http::Request& request, Rejection rejection) {
-  ORVANTA_EVENT(kRejecting, request.span, "rejecting request")
+http::Response rejection_response(const http::RequestContext& context, Rejection rejection) {
+  ORVANTA_EVENT(kRejecting, context.span, "rejecting request")
       .display(rejection.status)
       .debug(rejection.body)
       .debug(kind_name(rejection.kind));

@@ -37,7 +37,7 @@ struct Rejection {
 
 // The response for a rejection: its status, "text/plain; charset=utf-8", its text. Logs the
 // TRACE event "rejecting request" in the request's span first.
-http::Response rejection_response(const http::Request& request, Rejection rejection);
+http::Response rejection_response(const http::RequestContext& context, Rejection rejection);
 
 // Whether a Content-Type value names JSON: a well-formed media type whose type is "application"
 // and whose subtype is "json" or ends in "+json", letter case aside, parameters ignored.

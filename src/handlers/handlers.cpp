@@ -26,7 +26,7 @@ http::Response json_response(std::string body) {
   return response;
 }
 
-http::Response json_response(std::unique_ptr<http::BodyStream> stream) {
+http::Response json_response(http::BodyStreamPtr stream) {
   http::Response response;
   response.status = 200;
   response.headers.emplace_back("content-type", "application/json");

@@ -18,6 +18,7 @@ namespace {
 struct Call {
   const model::AppState& state;
   const http::Request& request;
+  const http::RequestContext& context;
   http::Body& body;
   std::string_view parameter;  // the path segment that the route's ":" segment took
 };
@@ -30,22 +31,22 @@ asio::awaitable<http::Response> list(Call call) { co_return list_entries(call.st
 
 asio::awaitable<http::Response> create(Call call) {
   auto entry = co_await extract_entry(call.request, call.body);
-  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
+  if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
   co_return co_await create_entry(call.state, std::move(entry).value());
 }
 
 asio::awaitable<http::Response> update(Call call) {
   auto id = extract_path_id(call.parameter);
-  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
+  if (!id.ok()) co_return rejection_response(call.context, std::move(id).error());
   auto entry = co_await extract_entry(call.request, call.body);
-  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
+  if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
   co_return co_await update_entry(*id, call.state, std::move(entry).value(),
                                   http::IfMatch::of(call.request));
 }
 
 asio::awaitable<http::Response> remove(Call call) {
   auto id = extract_path_id(call.parameter);
-  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
+  if (!id.ok()) co_return rejection_response(call.context, std::move(id).error());
   co_return co_await delete_entry(*id, call.state, http::IfMatch::of(call.request));
 }
 
@@ -109,7 +110,8 @@ struct Router {
   http::Handler fallback;
   std::array<std::string, std::size(kRoutes)> allow;  // the Allow list of each route
 
-  asio::awaitable<http::Response> route(const http::Request& request, http::Body& body) {
+  asio::awaitable<http::Response> route(const http::Request& request, http::RequestContext& context,
+                                        http::Body& body) {
     const std::string_view path = request.path;
     for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
       std::string_view parameter;
@@ -117,7 +119,7 @@ struct Router {
       // The method is checked before anything is extracted.
       for (const MethodRoute& method : kRoutes[i].methods) {
         if (serves(method.method, request.method)) {
-          co_return co_await method.action(Call{state, request, body, parameter});
+          co_return co_await method.action(Call{state, request, context, body, parameter});
         }
       }
       http::Response response = http::Response::empty(405);
@@ -134,7 +136,7 @@ struct Router {
         }
       }
     }
-    co_return co_await fallback(request, body);
+    co_return co_await fallback(request, context, body);
   }
 };
 
@@ -143,8 +145,8 @@ struct Router {
 http::Handler make_router(model::AppState state, http::Handler fallback) {
   auto router = std::make_shared<Router>(Router{std::move(state), std::move(fallback), {}});
   for (std::size_t i = 0; i < std::size(kRoutes); ++i) router->allow[i] = allow_list(kRoutes[i]);
-  return [router](const http::Request& request, http::Body& body) {
-    return router->route(request, body);
+  return [router](const http::Request& request, http::RequestContext& context, http::Body& body) {
+    return router->route(request, context, body);
   };
 }
 

@@ -655,8 +655,9 @@ asio::awaitable<void> Connection::run() {
     last_version_ = info.version;
 
     RequestBody body(*this, info);
+    RequestContext context;
     const auto handling_started = std::chrono::steady_clock::now();
-    Response response = co_await app_(request_, body);
+    Response response = co_await app_(request_, context, body);
 
     // A peer that ended its side after sending a whole request never gets the response. Every
     // read looks for the end of the stream too, so with the body complete and nothing pipelined

@@ -98,7 +98,9 @@ class Server : public testing::Test {
     ASSERT_TRUE(listener.ok()) << listener.error().message();
     port_ = listener->local_endpoint().port();
     start_accepting(runtime_, std::move(listener).value(),
-                    [this](const Request& request, Body& body) { return handle(request, body); });
+                    [this](const Request& request, RequestContext&, Body& body) {
+                      return handle(request, body);
+                    });
     main_ = JoiningThread([this] { runtime_.main_context().run(); });
   }
 

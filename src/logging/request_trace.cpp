@@ -30,17 +30,17 @@ std::string_view version_name(http::Version version) {
 }
 
 asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Request& request,
-                                      http::Body& body) {
+                                      http::RequestContext& context, http::Body& body) {
   const auto start = std::chrono::steady_clock::now();
   SpanHandle span = ORVANTA_SPAN(kRequestSpan, nullptr)
                         .display(request.method)
                         .display(request.target)
                         .display(version_name(request.version))
                         .open();
-  request.span = span.get();
+  context.span = span.get();
   ORVANTA_EVENT(kStarted, span.get(), "started processing request");
 
-  http::Response response = co_await inner(request, body);
+  http::Response response = co_await inner(request, context, body);
 
   const bool failed = response.status >= 500 && response.status <= 599;
   if (kFinished.enabled() || (failed && kFailed.enabled())) {
@@ -58,7 +58,7 @@ asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Re
           .display(latency);
     }
   }
-  response.span = std::move(span);
+  response.keep_alive = http::KeepAlive(std::move(span));
   co_return response;
 }
 
@@ -66,8 +66,8 @@ asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Re
 
 http::Handler trace_requests(http::Handler inner) {
   auto shared = std::make_shared<const http::Handler>(std::move(inner));
-  return [shared](const http::Request& request, http::Body& body) {
-    return trace(*shared, request, body);
+  return [shared](const http::Request& request, http::RequestContext& context, http::Body& body) {
+    return trace(*shared, request, context, body);
   };
 }
 

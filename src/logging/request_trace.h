@@ -7,7 +7,8 @@ namespace orvanta::logging {
 
 // Wraps `inner` so that every request it answers is traced. Each request gets the span
 // "request" (DEBUG) with its method, target as received and version, which the handlers inside
-// find in Request::span and which the response keeps until its body is done; the event
+// find in RequestContext::span and which the response keeps alive (Response::keep_alive) until
+// its body is done; the event
 // "started processing request" (DEBUG) before `inner` runs; "finished processing request"
 // (DEBUG) with the latency up to the response head and the status once `inner` answers; and,
 // for a status of 500 to 599, "response failed" (ERROR) with the status's classification and

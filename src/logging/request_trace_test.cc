@@ -17,6 +17,7 @@
 
 #include "base/unique_fd.h"
 #include "logging/internal/settings.h"
+#include "logging/log.h"
 
 namespace orvanta::logging {
 namespace {
@@ -56,27 +57,29 @@ class RequestTrace : public ::testing::Test {
   }
 
   std::string serve(std::uint16_t status, std::string_view target, http::Response& response) {
-    http::Handler app = trace_requests(
-        [status](const http::Request& request, http::Body&) -> asio::awaitable<http::Response> {
-          EXPECT_NE(request.span, nullptr);
-          ORVANTA_EVENT(kInner, request.span, "inside").debug("x");
-          co_return http::Response::empty(status);
-        });
+    http::Handler app = trace_requests([status](const http::Request&, http::RequestContext& context,
+                                                http::Body&) -> asio::awaitable<http::Response> {
+      EXPECT_NE(context.span, nullptr);
+      ORVANTA_EVENT(kInner, context.span, "inside").debug("x");
+      co_return http::Response::empty(status);
+    });
     http::Request request;
     request.method = "GET";
     request.target = target;
     request.version = http::Version::kHttp10;
+    http::RequestContext context;
     NoBody body;
 
     std::FILE* capture = std::tmpfile();
     UniqueFd saved(::dup(STDOUT_FILENO));
     ::dup2(::fileno(capture), STDOUT_FILENO);
-    asio::io_context context;
-    asio::co_spawn(context, app(request, body), [&](std::exception_ptr failure, http::Response r) {
-      EXPECT_FALSE(failure);
-      response = std::move(r);
-    });
-    context.run();
+    asio::io_context io;
+    asio::co_spawn(io, app(request, context, body),
+                   [&](std::exception_ptr failure, http::Response r) {
+                     EXPECT_FALSE(failure);
+                     response = std::move(r);
+                   });
+    io.run();
     ::dup2(saved.get(), STDOUT_FILENO);
 
     std::string lines;
@@ -107,8 +110,9 @@ TEST_F(RequestTrace, ServerErrorsGetTheFailureEventAndTheResponseKeepsTheSpan) {
                        "ERROR " + span +
                        "orvanta::request_trace::failed: response failed "
                        "classification=Status code: 503 Service Unavailable latency=0 ms\n");
-  ASSERT_NE(response.span, nullptr);
-  EXPECT_EQ(response.span->context(), span.substr(0, span.size() - 1));
+  const auto* kept = response.keep_alive.get<const Span>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->context(), span.substr(0, span.size() - 1));
 }
 
 TEST_F(RequestTrace, OtherStatusesGetNoFailureEvent) {

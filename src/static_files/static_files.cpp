@@ -309,8 +309,9 @@ http::Response ready_response(Lookup& lookup, bool head, runtime::BlockingPool& 
   return response;
 }
 
-http::Response respond(Lookup& lookup, const http::Request& request, bool head,
-                       runtime::BlockingPool& pool, const Settings& settings) {
+http::Response respond(Lookup& lookup, const http::Request& request,
+                       const http::RequestContext& context, bool head, runtime::BlockingPool& pool,
+                       const Settings& settings) {
   switch (lookup.kind) {
     case Lookup::Kind::kReady:
       return ready_response(lookup, head, pool, settings);
@@ -322,7 +323,7 @@ http::Response respond(Lookup& lookup, const http::Request& request, bool head,
     case Lookup::Kind::kNotFound:
       return http::Response::empty(404);
     case Lookup::Kind::kFailed:
-      ORVANTA_EVENT(kReadFailed, request.span, "Failed to read file").display(lookup.error);
+      ORVANTA_EVENT(kReadFailed, context.span, "Failed to read file").display(lookup.error);
       return http::Response::empty(500);
     case Lookup::Kind::kNotModified:
       return http::Response::empty(304);
@@ -337,7 +338,8 @@ struct Service {
   runtime::BlockingPool& pool;
   Settings settings;
 
-  asio::awaitable<http::Response> serve(const http::Request& request) const {
+  asio::awaitable<http::Response> serve(const http::Request& request,
+                                        const http::RequestContext& context) const {
     if (!method_allowed(request)) {
       http::Response response = http::Response::empty(405);
       response.headers.emplace_back("allow", "GET,HEAD");
@@ -346,7 +348,7 @@ struct Service {
     std::optional<FileQuery> query = read_query(request, root);
     if (!query) co_return http::Response::empty(404);
     Lookup lookup = co_await pool.run([&query] { return look_up(*query); });
-    co_return respond(lookup, request, query->head, pool, settings);
+    co_return respond(lookup, request, context, query->head, pool, settings);
   }
 };
 
@@ -354,7 +356,9 @@ struct Service {
 
 http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings) {
   auto service = std::make_shared<const Service>(Service{std::move(root), pool, settings});
-  return [service](const http::Request& request, http::Body&) { return service->serve(request); };
+  return [service](const http::Request& request, http::RequestContext& context, http::Body&) {
+    return service->serve(request, context);
+  };
 }
 
 }  // namespace orvanta::static_files
