@@ -1,4 +1,4 @@
-#include "logging/request_trace.h"
+#include "http/request_trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
