@@ -74,7 +74,7 @@ int main() {
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
       std::move(state), static_files::make_service(kStaticRoot, runtime->blocking())));
 #ifndef ORVANTA_BENCH_UNTRACED  // defined only by bench/logging_cost.py, for its comparison
-  app = logging::trace_requests(std::move(app));
+  app = http::trace_requests(std::move(app));
 #endif
 
   const std::string address = std::string(kListenAddress) + ":" + std::to_string(kPort);

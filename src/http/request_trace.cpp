@@ -7,40 +7,42 @@
 
 #include "logging/log.h"
 
-namespace orvanta::logging {
+namespace orvanta::http {
 namespace {
 
-constinit SpanSite kRequestSpan{
-    Level::kDebug, "orvanta::request_trace::span", "request", {"method", "uri", "version"}};
-constinit EventSite kStarted{Level::kDebug, "orvanta::request_trace::started"};
-constinit EventSite kFinished{
-    Level::kDebug, "orvanta::request_trace::finished", {"latency", "status"}};
-constinit EventSite kFailed{
-    Level::kError, "orvanta::request_trace::failed", {"classification", "latency"}};
+constinit logging::SpanSite kRequestSpan{logging::Level::kDebug,
+                                         "orvanta::request_trace::span",
+                                         "request",
+                                         {"method", "uri", "version"}};
+constinit logging::EventSite kStarted{logging::Level::kDebug, "orvanta::request_trace::started"};
+constinit logging::EventSite kFinished{
+    logging::Level::kDebug, "orvanta::request_trace::finished", {"latency", "status"}};
+constinit logging::EventSite kFailed{
+    logging::Level::kError, "orvanta::request_trace::failed", {"classification", "latency"}};
 
 // The version field is a version's debug form, which is its plain name, unquoted.
-std::string_view version_name(http::Version version) {
+std::string_view version_name(Version version) {
   switch (version) {
-    case http::Version::kHttp10:
+    case Version::kHttp10:
       return "HTTP/1.0";
-    case http::Version::kHttp11:
+    case Version::kHttp11:
       return "HTTP/1.1";
   }
   return "HTTP/1.1";
 }
 
-asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Request& request,
-                                      http::RequestContext& context, http::Body& body) {
+asio::awaitable<Response> trace(const Handler& inner, const Request& request,
+                                RequestContext& context, Body& body) {
   const auto start = std::chrono::steady_clock::now();
-  SpanHandle span = ORVANTA_SPAN(kRequestSpan, nullptr)
-                        .display(request.method)
-                        .display(request.target)
-                        .display(version_name(request.version))
-                        .open();
+  logging::SpanHandle span = ORVANTA_SPAN(kRequestSpan, nullptr)
+                                 .display(request.method)
+                                 .display(request.target)
+                                 .display(version_name(request.version))
+                                 .open();
   context.span = span.get();
   ORVANTA_EVENT(kStarted, span.get(), "started processing request");
 
-  http::Response response = co_await inner(request, context, body);
+  Response response = co_await inner(request, context, body);
 
   const bool failed = response.status >= 500 && response.status <= 599;
   if (kFinished.enabled() || (failed && kFailed.enabled())) {
@@ -54,21 +56,21 @@ asio::awaitable<http::Response> trace(const http::Handler& inner, const http::Re
     if (failed) {
       ORVANTA_EVENT(kFailed, span.get(), "response failed")
           .display("Status code: " + std::to_string(response.status) + " " +
-                   std::string(http::reason_phrase(response.status)))
+                   std::string(reason_phrase(response.status)))
           .display(latency);
     }
   }
-  response.keep_alive = http::KeepAlive(std::move(span));
+  response.keep_alive = KeepAlive(std::move(span));
   co_return response;
 }
 
 }  // namespace
 
-http::Handler trace_requests(http::Handler inner) {
-  auto shared = std::make_shared<const http::Handler>(std::move(inner));
-  return [shared](const http::Request& request, http::RequestContext& context, http::Body& body) {
+Handler trace_requests(Handler inner) {
+  auto shared = std::make_shared<const Handler>(std::move(inner));
+  return [shared](const Request& request, RequestContext& context, Body& body) {
     return trace(*shared, request, context, body);
   };
 }
 
-}  // namespace orvanta::logging
+}  // namespace orvanta::http
