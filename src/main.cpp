@@ -72,7 +72,8 @@ int main() {
   if (!logging::init()) fail_start_up("Unable to install global subscriber");
   model::AppState state = model::AppState::new_(kDataPath);
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
-      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking())));
+      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()),
+      runtime->saving()));
 #ifndef ORVANTA_BENCH_UNTRACED  // defined only by bench/logging_cost.py, for its comparison
   app = http::trace_requests(std::move(app));
 #endif

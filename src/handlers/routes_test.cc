@@ -11,6 +11,7 @@
 
 #include "base/testing/case_trace.h"
 #include "base/testing/temp_dir.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::handlers {
 namespace {
@@ -27,13 +28,15 @@ class NoBody final : public http::Body {
 class Router : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = make_router(model::AppState::new_(dir_.file("data.json")),
-                          [](const http::Request&, http::RequestContext&,
-                             http::Body&) -> asio::awaitable<http::Response> {
-                            http::Response response;
-                            response.body = "fallback";
-                            co_return response;
-                          });
+    router_ = make_router(
+        model::AppState::new_(dir_.file("data.json")),
+        [](const http::Request&, http::RequestContext&,
+           http::Body&) -> asio::awaitable<http::Response> {
+          http::Response response;
+          response.body = "fallback";
+          co_return response;
+        },
+        saving_);
   }
   http::Response answer(std::string_view method, std::string_view path) {
     http::Request request;
@@ -54,6 +57,7 @@ class Router : public ::testing::Test {
   }
 
   TempDir dir_;
+  runtime::BlockingPool saving_{2};
   http::Handler router_;
 };
 

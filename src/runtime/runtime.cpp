@@ -67,6 +67,7 @@ struct Runtime::Workers {
   std::vector<Guard> guards;
   std::vector<JoiningThread> threads;
   std::unique_ptr<BlockingPool> pool = std::make_unique<BlockingPool>();
+  std::unique_ptr<BlockingPool> saves = std::make_unique<BlockingPool>(2);
   std::atomic<std::size_t> next{0};
 
   // Ends the worker threads and the pool; the contexts stay, with whatever they still hold, so
@@ -76,6 +77,7 @@ struct Runtime::Workers {
     for (auto& context : contexts) context->stop();
     threads.clear();
     pool.reset();
+    saves.reset();
   }
 };
 
@@ -133,5 +135,7 @@ asio::io_context& Runtime::next_worker() {
 std::size_t Runtime::worker_count() const { return workers_->contexts.size(); }
 
 BlockingPool& Runtime::blocking() { return *workers_->pool; }
+
+BlockingPool& Runtime::saving() { return *workers_->saves; }
 
 }  // namespace orvanta::runtime
