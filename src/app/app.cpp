@@ -1,4 +1,5 @@
-// orvanta: start-up and assembly. Everything fixed about the program's setting lives here.
+#include "app/app.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "static_files/static_files.h"
 
+namespace orvanta::app {
 namespace {
 
 constexpr const char* kDataPath = "data.json";
@@ -31,12 +33,11 @@ constexpr const char* kListenAddress = "127.0.0.1";
 constexpr std::uint16_t kPort = 3030;
 
 // Ends start-up with a report on standard error and exit status 101.
-[[noreturn]] void fail_start_up(
-    const std::string& message,
-    orvanta::SourceLocation where = orvanta::SourceLocation::current()) {
-  orvanta::logging::write_stderr("orvanta: start-up failed on the main thread at " +
-                                 std::string(orvanta::project_path(where.file_name())) + ":" +
-                                 std::to_string(where.line()) + ": " + message + "\n");
+[[noreturn]] void fail_start_up(const std::string& message,
+                                SourceLocation where = SourceLocation::current()) {
+  logging::write_stderr("orvanta: start-up failed on the main thread at " +
+                        std::string(project_path(where.file_name())) + ":" +
+                        std::to_string(where.line()) + ": " + message + "\n");
   std::_Exit(101);
 }
 
@@ -58,8 +59,7 @@ void prepare_process() {
 
 }  // namespace
 
-int main() {
-  using namespace orvanta;
+void run(const Assembly& assembly) {
   prepare_process();
 
   std::optional<runtime::Runtime> runtime;
@@ -74,9 +74,7 @@ int main() {
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
       std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()),
       runtime->saving()));
-#ifndef ORVANTA_BENCH_UNTRACED  // defined only by bench/logging_cost.py, for its comparison
-  app = http::trace_requests(std::move(app));
-#endif
+  if (assembly.trace_requests) app = http::trace_requests(std::move(app));
 
   const std::string address = std::string(kListenAddress) + ":" + std::to_string(kPort);
   if (int error = logging::write_stdout("Orvanta running at http://" + address + "\n")) {
@@ -92,3 +90,5 @@ int main() {
   }
   http::serve(*runtime, std::move(listener).value(), std::move(app));
 }
+
+}  // namespace orvanta::app
