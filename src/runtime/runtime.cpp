@@ -20,13 +20,17 @@
 #include "logging/console.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/internal/cpu_quota.h"
+#include "runtime/internal/worker_name.h"
 
 namespace orvanta::runtime {
-namespace {
+namespace internal {
 
-thread_local std::string thread_name;
+std::string& WorkerName::of_this_thread() {
+  thread_local std::string name;
+  return name;
+}
 
-}  // namespace
+}  // namespace internal
 
 std::size_t available_parallelism() {
   std::size_t count = 0;
@@ -53,7 +57,7 @@ std::size_t available_parallelism() {
 }
 
 std::string current_thread_name() {
-  if (!thread_name.empty()) return thread_name;
+  if (const std::string& name = internal::WorkerName::of_this_thread(); !name.empty()) return name;
   // prctl rather than pthread_getname_np, which older Android API levels lack.
   char name[17] = {};
   if (::prctl(PR_GET_NAME, name) != 0) return "?";
@@ -84,6 +88,7 @@ struct Runtime::Workers {
 namespace {
 
 void run_worker(asio::io_context& context, std::size_t number) {
+  std::string& thread_name = internal::WorkerName::of_this_thread();
   thread_name = "orvanta-worker-" + std::to_string(number);
   // The kernel keeps at most 15 bytes of a thread name, too few for the full one.
   std::string short_name = ("orvanta-wkr-" + std::to_string(number)).substr(0, 15);
