@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "http/http_date.h"
 #include "logging/log.h"
+#include "runtime/blocking_pool.h"
 #include "static_files/internal/media_types.h"
 #include "static_files/internal/path_mapping.h"
 #include "static_files/internal/range.h"

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "http/message.h"
-#include "runtime/blocking_pool.h"
+
+namespace orvanta::runtime {
+class BlockingPool;
+}  // namespace orvanta::runtime
 
 namespace orvanta::static_files {
 
