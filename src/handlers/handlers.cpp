@@ -1,3 +1,5 @@
+// The four entries handlers: each reads or changes the store under one hold of its lock and makes
+// its response; the save a change waits for is its route's action's (routes.cpp).
 #include "handlers/handlers.h"
 
 #include <algorithm>
@@ -14,7 +16,7 @@
 namespace orvanta::handlers {
 namespace {
 
-// 200 with a JSON body, which the caller puts in.
+// A 200 response of JSON content, whose body the caller puts in.
 http::Response json_response() {
   http::Response response;
   response.status = 200;
