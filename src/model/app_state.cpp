@@ -144,8 +144,7 @@ SaveReport EntryStore::save(const std::string& data_path) {
   std::vector<SaveReport::Line> lines;
   if (!replaced.ok()) {
     lines.push_back({SaveReport::Stream::kError, "CRITICAL ERROR: Could not save data.json: " +
-                                                     os_error_text(replaced.error().number) +
-                                                     "\n"});
+                                                     replaced.error().message() + "\n"});
     return SaveReport(fail(replaced.error()), std::move(lines), std::move(turn),
                       std::move(leftovers));
   }

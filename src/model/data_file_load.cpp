@@ -235,7 +235,10 @@ bool parse_data_file(std::string_view text, EntryList& entries) {
 
 LoadedFile load_data_file(const std::string& path) {
   LoadedFile loaded;
-  UniqueFd fd(retry_on_interrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+  // Not waiting in the open: a FIFO without a writer would hold start-up for ever. Anything but
+  // a regular file is unreadable, and is not kept aside at the first save either.
+  UniqueFd fd(retry_on_interrupt(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
   struct stat info {};
   if (!fd.valid()) {
     loaded.unreadable =

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/file_kind.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -77,6 +78,15 @@ Lookup failed(int error_number) {
   return lookup;
 }
 
+// A FIFO, a device or a socket where a file is looked for: it has no bytes to serve, and reading
+// it could wait for ever.
+Lookup not_regular(mode_t mode) {
+  Lookup lookup;
+  lookup.kind = Lookup::Kind::kFailed;
+  lookup.error = not_a_regular_file_text(mode);
+  return lookup;
+}
+
 Lookup of_kind(Lookup::Kind kind) {
   Lookup lookup;
   lookup.kind = kind;
@@ -126,6 +136,10 @@ std::optional<FileQuery> read_query(const http::Request& request, const std::str
 
 // ---- On the pool: directory, open and metadata, conditions, range, small body.
 
+int open_for_reading(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
 // The target file opened (GET) or its metadata read (HEAD). A directory is served from its
 // index.html when the request path ends with "/" and redirected otherwise.
 Lookup open_target(const FileQuery& query) {
@@ -144,9 +158,9 @@ Lookup open_target(const FileQuery& query) {
     directory = S_ISDIR(status.st_mode);
   } else {
     // Opening first saves a call for the usual case, a file; a path that cannot be opened may
-    // still be a directory (unreadable, or no descriptor left), which stat tells.
-    lookup.fd.reset(retry_on_interrupt(
-        [&] { return ::open(lookup.final_path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    // still be a directory (unreadable, or no descriptor left), which stat tells. The open does
+    // not wait (a FIFO without a writer would hold this thread until one came).
+    lookup.fd.reset(retry_on_interrupt([&] { return open_for_reading(lookup.final_path); }));
     if (!lookup.fd.valid()) {
       const int open_error = errno;
       if (::stat(lookup.final_path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
@@ -167,13 +181,13 @@ Lookup open_target(const FileQuery& query) {
     if (query.head) {
       if (::stat(lookup.final_path.c_str(), &status) != 0) return failed(errno);
     } else {
-      lookup.fd.reset(retry_on_interrupt(
-          [&] { return ::open(lookup.final_path.c_str(), O_RDONLY | O_CLOEXEC); }));
+      lookup.fd.reset(retry_on_interrupt([&] { return open_for_reading(lookup.final_path); }));
       if (!lookup.fd.valid() || ::fstat(lookup.fd.get(), &status) != 0) return failed(errno);
     }
     // An index.html that is itself a directory has no bytes to send.
     if (S_ISDIR(status.st_mode)) return failed(EISDIR);
   }
+  if (!is_regular_file(status.st_mode)) return not_regular(status.st_mode);
   lookup.kind = Lookup::Kind::kReady;
   lookup.size = static_cast<std::uint64_t>(status.st_size);
   lookup.modified = static_cast<std::int64_t>(status.st_mtime);

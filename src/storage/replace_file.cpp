@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/file_kind.h"
+#include "base/os_error.h"
 #include "base/path.h"
 #include "storage/temp_files.h"
 
 namespace orvanta::storage {
 namespace {
 
-Failure<Error> failed(Step step, int number) { return fail(Error{step, number}); }
+Failure<Error> failed(Step step, int number) { return fail(Error{step, number, {}}); }
 
 // The path a write through `path` would reach: symbolic links followed, the last one's target
 // made relative to the link's directory. Fails with the error number.
@@ -99,6 +101,8 @@ std::string_view describe(Step step) {
   switch (step) {
     case Step::kResolveLinks:
       return "follow the path's symbolic links";
+    case Step::kCheckKind:
+      return "make sure the file is a regular file";
     case Step::kOpenFile:
       return "open the file for writing";
     case Step::kInspectFile:
@@ -127,21 +131,36 @@ std::string_view describe(Step step) {
   return "replace the file";
 }
 
+std::string Error::message() const { return number != 0 ? os_error_text(number) : text; }
+
 Result<Replaced, Error> replace_file(const std::string& path, const ContentSource& content,
                                      std::string_view keep_old_suffix) {
   auto resolved = resolve_links(path);
   if (!resolved.ok()) return failed(Step::kResolveLinks, resolved.error());
   const std::string& target = *resolved;
 
-  // Opening the file for writing meets the same refusals a write in place would: no permission,
-  // a directory, a read-only file system.
-  UniqueFd existing(
-      retry_on_interrupt([&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }));
-  if (!existing.valid() && errno != ENOENT) return failed(Step::kOpenFile, errno);
+  // Only a regular file is replaced: a FIFO, a device or a socket (a link to /dev/null, say)
+  // stays as it is. Asked before the open, which could have effects of its own on a device.
   struct stat old_info {};
+  auto refuse = [&](mode_t mode) {
+    return fail(Error{Step::kCheckKind, 0,
+                      (target == path ? path + " is " : path + " leads to " + target + ", ") +
+                          not_a_regular_file_text(mode)});
+  };
+  if (::stat(target.c_str(), &old_info) == 0 && !is_regular_file(old_info.st_mode) &&
+      !S_ISDIR(old_info.st_mode)) {
+    return refuse(old_info.st_mode);
+  }
+  // Opening the file for writing meets the same refusals a write in place would: no permission,
+  // a directory, a read-only file system. It does not wait for a reader, should a FIFO have
+  // taken the file's place meanwhile.
+  UniqueFd existing(retry_on_interrupt(
+      [&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+  if (!existing.valid() && errno != ENOENT) return failed(Step::kOpenFile, errno);
   if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) {
     return failed(Step::kInspectFile, errno);
   }
+  if (existing.valid() && !is_regular_file(old_info.st_mode)) return refuse(old_info.st_mode);
 
   const std::string directory = directory_of(target);
   const std::string temp = directory + "/" + new_temp_file_name(file_name_of(target));

@@ -16,6 +16,7 @@ namespace orvanta::storage {
 // The steps of a replacement that can fail, in the order they run.
 enum class Step {
   kResolveLinks,     // following the path's symbolic links to the file itself
+  kCheckKind,        // making sure that what is replaced is a regular file (or nothing yet)
   kOpenFile,         // opening the file being replaced for writing
   kInspectFile,      // reading its mode and owner
   kCreateTemporary,  // creating the temporary file beside it
@@ -34,10 +35,15 @@ enum class Step {
 std::string_view describe(Step step);
 
 // Why a replacement failed: the step, and the error number (errno) the system gave for it or
-// the content source returned.
+// the content source returned, or, where no error number tells it (0), a text that does.
 struct Error {
   Step step;
-  int number;
+  int number = 0;
+  std::string text;  // when `number` is 0
+
+  // What a report says of it: the text, or the error number's ("Permission denied (os error
+  // 13)").
+  std::string message() const;
 };
 
 // Takes the next piece of a file's content; fails with the error number of the failed write.
@@ -64,9 +70,11 @@ struct Replaced {
 // Replaces the content of the file at `path` (following symbolic links) with `content`: through
 // a temporary file (temp_files.h names it) so that a crash at any moment leaves the old or the
 // new content whole. A new file gets mode 0666 less the umask; an existing one keeps its mode
-// (and, for root, its owner). With `keep_old_suffix`, the old file stays under its name plus
-// that suffix (a counter follows when that name is taken). A failure on the way through the
-// temporary file leaves the old file untouched and removes the temporary file.
+// (and, for root, its owner). Only a regular file is replaced: where `path` leads to a FIFO, a
+// device or a socket, nothing is touched and the error's text says so. With `keep_old_suffix`, the
+// old file stays under its name plus that suffix (a counter follows when that name is taken). A
+// failure on the way through the temporary file leaves the old file untouched and removes the
+// temporary file.
 //
 // A directory that refuses the temporary file (EACCES, EPERM, EROFS) while the file itself may
 // be written, without a keep_old_suffix, gets the file rewritten in place instead: the room for

@@ -54,6 +54,8 @@ TEST(ReplaceFile, AFailureNamesItsStep) {
       {__LINE__, "directory", text_source("x"), Step::kOpenFile, EISDIR},
       {__LINE__, "missing/data.json", text_source("x"), Step::kCreateTemporary, ENOENT},
       {__LINE__, "loop", text_source("x"), Step::kResolveLinks, ELOOP},
+      // No error number tells this one: its text does.
+      {__LINE__, "fifo", text_source("x"), Step::kCheckKind, 0},
       {__LINE__, "data.json", failing, Step::kWriteContent, EIO},
   };
   for (const Case& c : cases) {
@@ -61,15 +63,19 @@ TEST(ReplaceFile, AFailureNamesItsStep) {
     const TempDir dir;
     fs::create_directory(dir.file("directory"));
     fs::create_symlink("loop", dir.file("loop"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     dir.write("data.json", "old");
     auto replaced = replace_file(dir.file(c.name), c.content);
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(describe(replaced.error().step), describe(c.step));
     EXPECT_EQ(replaced.error().number, c.number);
+    if (c.number == 0) {
+      EXPECT_EQ(replaced.error().message(), dir.file("fifo") + " is a FIFO, not a regular file");
+    }
     EXPECT_EQ(dir.read("data.json"), "old");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& file : fs::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 3u);
+    EXPECT_EQ(files, 4u);
   }
 }
 

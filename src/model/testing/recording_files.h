@@ -48,7 +48,8 @@ class RecordingFiles {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       lock.lock();
       written_.push_back(std::move(text));
-      if (!written.ok()) return fail(storage::Error{storage::Step::kWriteContent, written.error()});
+      if (!written.ok())
+        return fail(storage::Error{storage::Step::kWriteContent, written.error(), {}});
       return storage::Replaced{};
     };
   }
