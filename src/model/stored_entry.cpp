@@ -6,6 +6,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "model/entry_fields.h"
 #include "model/entry_json.h"
 #include "model/internal/kept_text.h"
 
@@ -31,6 +32,11 @@ Entry StoredEntry::entry() const {
   assert(entry.ok() && "a stored entry's text is always well-formed");
   return std::move(entry).value();
 }
+
+// version() reads the two timestamps from the end of the text, where the field order puts them.
+static_assert(std::get<kEntryFieldCount - 1>(kEntryFields).name == "updated_at" &&
+                  std::get<kEntryFieldCount - 2>(kEntryFields).name == "created_at",
+              "StoredEntry::version() expects created_at and updated_at to be written last");
 
 std::string_view StoredEntry::version() const {
   // The two timestamps are the text's last members, and timestamp texts hold no double quote:
