@@ -3,8 +3,11 @@
 
 #include <string>
 
-#include "http/blocking_pool.h"
 #include "http/message.h"
+
+namespace orvanta::runtime {
+class BlockingPool;
+}  // namespace orvanta::runtime
 
 namespace orvanta::static_files {
 
@@ -18,6 +21,6 @@ struct Settings {
 // index.html (or redirected to the path with a "/"), media types by extension, conditional
 // requests on the modification time, single byte ranges, every failure a status. Every
 // file-system call runs on `pool`; a file is read in chunks of at most 65536 bytes.
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings = {});
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings = {});
 
 }  // namespace orvanta::static_files
