@@ -1,7 +1,8 @@
 // Times the front-end in Debian's chromium against the real server, with COUNT generated entries
 // (bench/gen_data.py), on a desktop (1280×800) and on a phone (360×740, the CPU slowed 4× through
 // the DevTools protocol): the first entries painted, the longest task after that, scrolling, search
-// keystrokes, a one-click done, switching view, and the DOM nodes and JavaScript heap in each view.
+// keystrokes, a one-click done, switching view (the month view on its own too), and the DOM nodes
+// and JavaScript heap in each view. The entries' dates are moved around today (aroundToday).
 // Run by bench/render.sh, which gives it a private network namespace.
 //
 //   node bench/render.mjs ORVANTA_BINARY [--count N] [--loads N] [--before DIR] [--after DIR]
@@ -58,7 +59,8 @@ const METRICS = [
   ['doneShown', 'One-click done: shown', 'ms', 100, 100],
   ['doneSaved', 'One-click done: in data.json', 'ms', 300, 300],
   ['refreshTask', 'Longest task in the 2 s after the done', 'ms', null, null],
-  ['switchView', 'Switching view (the slowest of list → agenda → habits → list)', 'ms', 100, 300],
+  ['switchView', 'Switching view (the slowest of list → agenda → month → habits → list)', 'ms', 100, 300],
+  ['switchMonth', 'Switching to the month view', 'ms', 100, 300],
   ['nodes', 'DOM nodes, the most in any view', '', 5000, 5000],
   ['heap', 'JavaScript heap, the most in any view', 'MB', 30, 30],
 ];
@@ -128,6 +130,44 @@ async function gcAndMetrics(cdp) {
   return { nodes: get('Nodes'), heap: get('JSHeapUsedSize') / 1e6 };
 }
 
+// The generated entries made to look like a person's list today: their dates moved by whole days
+// so that they lie around today (from about a year ago to a year ahead: overdue tasks, this week,
+// the coming months), and one habit in ten given check-ins over the last 90 days (a sixth of the
+// generated entries are habits, more than a person keeps; check-ins for all of them would add a
+// megabyte to the list). Times of day and every other byte stay as generated; the same seed gives
+// the same list on the same day.
+function aroundToday(entries) {
+  let seed = 7;
+  const random = () => {
+    // mulberry32: a small generator that gives the same numbers for the same seed.
+    seed = (seed + 0x6d2b79f5) | 0;
+    let x = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    x = (x + Math.imul(x ^ (x >>> 7), 61 | x)) ^ x;
+    return ((x ^ (x >>> 14)) >>> 0) / 2 ** 32;
+  };
+  const midpoint = Date.UTC(2023, 0, 1) + 360 * 86400000; // the middle of gen_data.py's dates
+  const shift = Math.round((Date.now() - midpoint) / 86400000);
+  const moved = (text) => {
+    const day = new Date(`${text.slice(0, 10)}T00:00:00Z`);
+    day.setUTCDate(day.getUTCDate() + shift);
+    return `${day.toISOString().slice(0, 10)}${text.slice(10)}`;
+  };
+  const today = new Date();
+  return entries.map((entry) => {
+    const changed = { ...entry };
+    if (entry.event_date) changed.event_date = moved(entry.event_date);
+    if (entry.template_type === 'habit' && random() < 0.1) {
+      const share = 0.3 + 0.6 * random();
+      const checkins = [];
+      for (let back = 89; back >= 1; back--) {
+        if (random() < share) checkins.push(new Date(today.getFullYear(), today.getMonth(), today.getDate() - back).toLocaleDateString('sv'));
+      }
+      changed.details = { ...entry.details, checkins };
+    }
+    return changed;
+  });
+}
+
 // One page load and the interactions after it. Returns the figures of METRICS for this load.
 async function measureLoad(page, cdp, dir) {
   const figures = {};
@@ -161,7 +201,10 @@ async function measureLoad(page, cdp, dir) {
   await page.evaluate(() => scrollTo(0, 0));
   await page.evaluate(() => window.bench.afterFrame());
 
-  // Search: "garden" typed one key at a time, then taken back with Backspace.
+  // Search: "garden" typed one key at a time, then taken back with Backspace (on a phone whose
+  // filters fold into a button, after opening them).
+  const filterToggle = page.locator('#filter-toggle');
+  if ((await filterToggle.count()) > 0 && (await filterToggle.isVisible())) await filterToggle.click();
   await page.locator('#filter-q').focus();
   const keys = [...'garden', ...Array(6).fill('Backspace')];
   let slowest = 0;
@@ -172,6 +215,7 @@ async function measureLoad(page, cdp, dir) {
   }
   figures.search = slowest;
   await page.locator('#filter-q').blur();
+  if ((await filterToggle.count()) > 0 && (await filterToggle.isVisible())) await filterToggle.click();
   await page.evaluate(() => window.bench.afterFrame());
 
   // One-click done on the first task of the list not done yet (scrolled to, as a windowed list
@@ -210,20 +254,31 @@ async function measureLoad(page, cdp, dir) {
   }, click.start);
 
   // Switching view by the navigation links, and the nodes and heap in each view once it is idle.
+  // A front-end without a month view skips it. A view is shown once its title and its rows are.
   const memory = [await gcAndMetrics(cdp)];
   let switchSlowest = 0;
-  for (const [link, title] of [['Agenda', 'Agenda'], ['Habits', 'Habits'], ['List', 'Entries']]) {
+  const hasMonth = (await page.getByRole('link', { name: 'Month', exact: true }).count()) > 0;
+  const views = [['Agenda', 'Agenda'], ...(hasMonth ? [['Month', null]] : []), ['Habits', 'Habits'], ['List', 'Entries']];
+  for (const [link, title] of views) {
     await page.evaluate(
       (title) =>
-        window.bench.measureNext('click', () => document.getElementById('view-title').textContent === title && document.querySelector('#view li[data-id]')),
+        window.bench.measureNext(
+          'click',
+          () =>
+            (title === null ? document.getElementById('view').dataset.view === 'month' : document.getElementById('view-title').textContent === title) &&
+            document.querySelector('#view li[data-id]'),
+        ),
       title,
     );
     await page.getByRole('link', { name: link, exact: true }).click();
-    switchSlowest = Math.max(switchSlowest, await page.evaluate(() => window.bench.measured.then((m) => m.duration)));
+    const duration = await page.evaluate(() => window.bench.measured.then((m) => m.duration));
+    switchSlowest = Math.max(switchSlowest, duration);
+    if (link === 'Month') figures.switchMonth = duration;
     await sleep(500);
     memory.push(await gcAndMetrics(cdp));
   }
   figures.switchView = switchSlowest;
+  figures.switchMonth ??= NaN;
   figures.nodes = Math.max(...memory.map((m) => m.nodes));
   figures.heap = Math.max(...memory.map((m) => m.heap));
   return figures;
@@ -235,6 +290,7 @@ async function measureProfile(browser, staticDir, profile) {
   cpSync(staticDir, join(dir, 'static'), { recursive: true });
   execFileSync('python3', [join(REPO, 'bench/gen_data.py'), String(COUNT), dir]);
   rmSync(join(dir, 'db.json'));
+  writeFileSync(join(dir, 'data.json'), JSON.stringify(aroundToday(JSON.parse(readFileSync(join(dir, 'data.json'), 'utf8'))), null, 2));
   const pristine = readFileSync(join(dir, 'data.json'));
   const server = new Server(dir);
   await server.start();
