@@ -1,70 +1,69 @@
-// The agenda view: the entries with a date that match the filters, in groups by local day (Today,
-// This week to the end of the week as the person's locale counts it, Later, and Earlier), soonest
-// first and the past latest first. Its rows are the groups' headings and the entries.
-import { formatDay, formatTime, parseTimestamp, startOfDay, startOfWeek } from './dates.js';
+// The agenda view: the entries with a date that match the filters, in groups: Overdue (open tasks
+// past due), Today, Tomorrow, This week (the rest of the week as the person's locale counts it),
+// then one group per month ("February 2030"), soonest first, and Earlier (past events and tasks
+// done, latest first; "Hide done" leaves it out). Its rows are the groups' headings and the
+// entries; the month view's day lists use the same entry rows.
+import { formatDay, formatMonthYear, formatTime, startOfDay, startOfWeek } from './dates.js';
+import { dueOf, isOverdue } from './due.js';
 import { filterEntries } from './query.js';
 import { asObject, isDone } from './templates.js';
-import { badge, checkinButton, doneControl, editButtons, esc, titleOf } from './parts.js';
+import { badge, checkinButton, doneControl, editButtons, esc, repeatPart, titleHeading } from './parts.js';
 
 export const title = 'Agenda';
-export const estimate = 72;
+export const estimate = 64;
 
-const GROUPS = [
-  { key: 'today', label: 'Today' },
-  { key: 'week', label: 'This week' },
-  { key: 'later', label: 'Later' },
-  { key: 'earlier', label: 'Earlier' },
-].map((group) => ({ ...group, heading: true }));
+const heading = (key, label) => ({ heading: true, key, label });
+const FIXED = [
+  heading('overdue', 'Overdue'),
+  heading('today', 'Today'),
+  heading('tomorrow', 'Tomorrow'),
+  heading('week', 'This week'),
+];
+const EARLIER = heading('earlier', 'Earlier');
 
-// An entry's date, read once per copy (null without one); prepare() reads it ahead.
-const dates = new WeakMap();
-
+// What prepare() reads ahead of the first agenda: each entry's date (see due.js).
 export function prepare(entry) {
-  dateOf(entry);
-}
-
-function dateOf(entry) {
-  let date = dates.get(entry);
-  if (date === undefined) {
-    date = parseTimestamp(entry.event_date);
-    dates.set(entry, date);
-  }
-  return date;
-}
-
-// The group of a date: 0 today, 1 this week, 2 later, 3 earlier.
-function groupOf(date, bounds) {
-  return date < bounds.today ? 3 : date < bounds.tomorrow ? 0 : date < bounds.nextWeek ? 1 : 2;
-}
-
-function boundsOf(now, weekStart) {
-  return {
-    today: startOfDay(now),
-    tomorrow: startOfDay(now, 1),
-    nextWeek: startOfDay(startOfWeek(now, weekStart), 7),
-  };
+  dueOf(entry);
 }
 
 // The rows: each group that has entries, its heading first.
-export function rows(entries, state, { now, weekStart }) {
-  const bounds = boundsOf(now, weekStart);
-  const groups = GROUPS.map(() => ({ entries: [], times: [] }));
+export function rows(entries, state, context) {
+  const { today, tomorrow, now, weekStart } = context;
+  const nextWeek = startOfDay(startOfWeek(now, weekStart), 7).getTime();
+  const fixed = FIXED.map(() => []);
+  const months = new Map(); // year * 12 + month -> entries
+  const earlier = [];
   for (const entry of filterEntries(entries, state)) {
-    const date = dateOf(entry);
-    if (!date) continue;
-    const group = groups[groupOf(date, bounds)];
-    group.entries.push(entry);
-    group.times.push(date.getTime());
+    const due = dueOf(entry);
+    if (!due) continue;
+    if (isOverdue(entry, context)) fixed[0].push(entry);
+    else if (due.day === today) fixed[1].push(entry);
+    else if (due.day === tomorrow) fixed[2].push(entry);
+    else if (due.day < today) {
+      if (!state.hideDone) earlier.push(entry);
+    } else if (due.time < nextWeek) fixed[3].push(entry);
+    else {
+      const month = due.date.getFullYear() * 12 + due.date.getMonth();
+      let list = months.get(month);
+      if (!list) months.set(month, (list = []));
+      list.push(entry);
+    }
   }
   const result = [];
-  groups.forEach(({ entries: items, times }, i) => {
+  const add = (group, items, sign = 1) => {
     if (items.length === 0) return;
-    const sign = GROUPS[i].key === 'earlier' ? -1 : 1;
+    result.push(group);
     // Sorted by the times as numbers; equal times keep the list's order.
+    const times = items.map((item) => dueOf(item).time);
     const order = Array.from(items, (_, j) => j).sort((a, b) => sign * (times[a] - times[b]) || a - b);
-    result.push(GROUPS[i]);
     for (const j of order) result.push(items[j]);
-  });
+  };
+  FIXED.forEach((group, i) => add(group, fixed[i]));
+  for (const month of [...months.keys()].sort((a, b) => a - b)) {
+    const first = new Date(Math.floor(month / 12), month % 12, 1);
+    add(heading(`month-${month}`, formatMonthYear(first)), months.get(month));
+  }
+  add(EARLIER, earlier, -1);
   return result;
 }
 
@@ -72,20 +71,23 @@ export function keyOf(row, entryKey) {
   return row.heading ? `group:${row.key}` : entryKey(row);
 }
 
-export function render(row, context) {
-  if (row.heading) {
-    return `<li class="agenda-heading"><h2 id="agenda-${row.key}">${row.label}</h2></li>`;
-  }
-  const entry = row;
-  const date = dateOf(entry);
-  context.bounds ??= boundsOf(context.now, context.weekStart);
-  const bounds = context.bounds;
-  const day = groupOf(date, bounds) === 0 ? '' : `<span>${esc(formatDay(date))}</span>`;
+// One dated entry: its day (unless the group says it) and time, its controls.
+export function renderEntry(entry, context, { showDay = true, level = 3 } = {}) {
+  const due = dueOf(entry);
+  const day = showDay ? `<span>${esc(formatDay(due.date, context.now))}</span>` : '';
+  const time = `<span>${due.allDay ? 'All day' : esc(formatTime(due.date))}</span>`;
   const lead = entry.template_type === 'task' ? doneControl(entry, context) : '';
   const place = asObject(entry.details).place;
-  const where = typeof place === 'string' && place ? ` <span class="place">at ${esc(place)}</span>` : '';
+  const where = typeof place === 'string' && place ? ` <span class="place" dir="auto">at ${esc(place)}</span>` : '';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, context) : '';
-  return `<li class="agenda-item${isDone(entry) ? ' is-done' : ''}" data-id="${esc(entry.id)}"><time class="when" datetime="${esc(entry.event_date)}">${day}<span>${esc(formatTime(date))}</span></time>${lead}<div class="entry-main"><h3 class="entry-title">${esc(titleOf(entry))}</h3>${badge(entry.template_type)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
+  const marks = `${lead ? '' : ' plain'}${isDone(entry) ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
+  return `<li class="agenda-item${marks}" data-id="${esc(entry.id)}" tabindex="-1"><time class="when" datetime="${esc(entry.event_date)}">${day}${time}</time>${lead}<div class="entry-main">${titleHeading(entry, level)}${badge(entry.template_type)}${repeatPart(entry)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
+}
+
+export function render(row, context) {
+  if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
+  const { day } = dueOf(row);
+  return renderEntry(row, context, { showDay: day !== context.today && day !== context.tomorrow });
 }
 
 export function empty() {

@@ -1,50 +1,60 @@
 // The page: wires the parts together. It keeps the view the person asked for in the URL, renders
-// the current view's rows (list-view.js, agenda-view.js, habits-view.js) into a windowed list
-// (windowed.js) whenever the store changes, and turns the person's clicks into changes (sync.js
-// for the server, undo.js for what can be taken back, form.js for the entry form). What it shows
-// is the server's copy of every entry (store.js) with the changes on their way applied.
+// the current view's rows (list-view.js, agenda-view.js, habits-view.js, and month-view.js's grid
+// or, on a phone, its list) into a windowed list (windowed.js) whenever the store changes, and
+// turns the person's clicks and keys (keyboard.js) into changes (sync.js for the server, undo.js
+// for what can be taken back, form.js for the entry form, quick-add-line.js for the quick-add
+// line). What it shows is the server's copy of every entry (store.js) with the changes on their
+// way applied.
 import { listText } from './api.js';
 import * as agendaView from './agenda-view.js';
 import { now, today } from './clock.js';
-import { firstDayOfWeek, formatDateTime } from './dates.js';
-import { checkIn, markDone } from './edits.js';
+import { dateOfDay, firstDayOfWeek, formatDateTime, formatLongDay, monthKey } from './dates.js';
+import { dayContext, repeatOf, whenText } from './due.js';
+import { applyEdits, checkIn, complete, markDone } from './edits.js';
+import { focusSearch, showFilters, useFilters } from './filters.js';
 import { openForm } from './form.js';
 import * as habitsView from './habits-view.js';
+import { openShortcuts, useKeyboard } from './keyboard.js';
 import * as listView from './list-view.js';
 import * as messages from './messages.js';
+import * as monthView from './month-view.js';
 import { toElement } from './parts.js';
-import { allTags, allTypes, isFiltered, readView, writeView } from './query.js';
+import { isFiltered, readView, writeView } from './query.js';
+import './quick-add-line.js';
 import * as store from './store.js';
 import { connection, load, onConnection, refreshSoon } from './sync.js';
-import { checkins, templateLabel } from './templates.js';
+import { checkins, isDone, templateLabel } from './templates.js';
 import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
-import { WindowedList } from './windowed.js';
+import { WindowedList, morph } from './windowed.js';
 
 const $ = (id) => document.getElementById(id);
 const viewElement = $('view');
-const filters = $('filters');
 const confirmDialog = $('confirm-dialog');
+const narrow = matchMedia('(max-width: 40rem)');
 let weekStart = null; // the locale's first weekday, asked for when a view first needs it
 const VIEWS = { list: listView, agenda: agendaView, habits: habitsView };
+const TITLES = { list: 'Entries', agenda: 'Agenda', month: 'Month', habits: 'Habits' };
 
 let state = readView(location.search);
 let hasList = false; // a list was read (from the server or the service worker's cache)
+let monthFocus = null; // the day of the month grid that holds its Tab stop
 
 // ---- Rendering
 
-// What every row of a render shares. The same object is kept while nothing in it changes, so that
-// rows whose entry did not change keep their elements.
+// What every row of a render shares. The same object is kept while nothing in it changes (the
+// time counts by the minute), so that rows whose entry did not change keep their elements.
 let sharedContext = null;
 
 function context() {
-  const day = today();
+  const time = now();
+  const minute = Math.floor(time.getTime() / 60000);
   const readOnly = !connection.online;
-  if (sharedContext?.today !== day || sharedContext.tag !== state.tag || sharedContext.readOnly !== readOnly) {
+  if (sharedContext?.minute !== minute || sharedContext.tag !== state.tag || sharedContext.readOnly !== readOnly) {
     sharedContext = {
-      today: day,
+      ...dayContext(time),
+      minute,
       tag: state.tag,
       readOnly,
-      now: now(),
       get weekStart() {
         return (weekStart ??= firstDayOfWeek());
       },
@@ -53,14 +63,25 @@ function context() {
   return sharedContext;
 }
 
-// One windowed list per view, made when first shown; each keeps its rows' heights.
+// One windowed list per view, made when first shown; each keeps its rows' heights. The month's
+// is its phone list.
 const windows = {};
+const ROWS = {
+  list: { view: listView, className: 'entries', key: store.keyOf },
+  agenda: { view: agendaView, className: 'agenda', key: (row) => agendaView.keyOf(row, store.keyOf) },
+  habits: { view: habitsView, className: 'habits', key: store.keyOf },
+  month: {
+    view: { estimate: monthView.estimate, render: monthView.renderRow },
+    className: 'agenda month-list',
+    key: (row) => monthView.keyOf(row, store.keyOf),
+  },
+};
 
 function windowFor(name) {
   if (!windows[name]) {
     const element = document.createElement('ul');
-    element.className = { list: 'entries', agenda: 'agenda', habits: 'habits' }[name];
-    const view = VIEWS[name];
+    element.className = ROWS[name].className;
+    const { view } = ROWS[name];
     windows[name] = new WindowedList({
       element,
       estimate: view.estimate,
@@ -70,58 +91,31 @@ function windowFor(name) {
   return windows[name];
 }
 
-// The rows of the current view, computed again only when the entries or the filters changed.
+// The rows of the current view, computed again only when the entries, the filters or the minute
+// changed.
 let rowsCache = { key: null, rows: null };
 
 function currentRows(ctx) {
-  const key = `${store.version}\u0000${state.view}\u0000${state.type}\u0000${state.tag}\u0000${state.q}\u0000${state.hideDone}\u0000${ctx.today}`;
-  if (rowsCache.key !== key) rowsCache = { key, rows: VIEWS[state.view].rows(store.list(), state, ctx) };
+  const key = [store.version, state.view, state.type, state.tag, state.q, state.hideDone, state.sort, state.month, ctx.minute].join('\u0000');
+  if (rowsCache.key !== key) {
+    const rows = state.view === 'month' ? monthView.listRows(store.list(), state, ctx, store.version) : VIEWS[state.view].rows(store.list(), state, ctx);
+    rowsCache = { key, rows };
+  }
   return rowsCache.rows;
-}
-
-// The filters' options: the templates and tags of the entries, made again after the frame when
-// entries came or went or changed their tags (store.listVersion), so that a first render is not
-// held up by them. A filter's current value is always among its options.
-let optionsVersion = -1;
-let optionsQueued = false;
-let options = { types: [], tags: [] };
-
-function fillFilterOptions() {
-  if (optionsVersion !== store.listVersion && !optionsQueued) {
-    optionsQueued = true;
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        optionsQueued = false;
-        optionsVersion = store.listVersion;
-        options = { types: allTypes(store.loaded()), tags: allTags(store.loaded()) };
-        fillFilterOptions();
-      }),
-    );
-  }
-  fillOptions($('filter-type'), options.types, state.type, 'All templates', templateLabel);
-  fillOptions($('filter-tag'), options.tags, state.tag, 'All tags', (tag) => tag);
-}
-
-// Options for a filter: the given values, plus the current one when no entry has it (so that a
-// bookmarked filter is still shown). Rebuilt only when they change, so an open select stays open.
-function fillOptions(select, values, current, allText, label) {
-  const list = current && !values.includes(current) ? [...values, current] : values;
-  const signature = list.join('\u0000');
-  if (select.dataset.signature !== signature) {
-    select.dataset.signature = signature;
-    select.replaceChildren(new Option(allText, ''), ...list.map((value) => new Option(label(value), value)));
-  }
-  select.value = current;
 }
 
 let shownWindow = null;
 
-function showWindow(windowed) {
-  if (shownWindow === windowed) return;
+function showWindow(windowed, ...before) {
+  const same = shownWindow === windowed && windowed && viewElement.lastElementChild === windowed.element && viewElement.childElementCount === before.length + 1;
+  if (same) {
+    before.forEach((element, i) => morph(viewElement.children[i], element));
+    return;
+  }
   shownWindow?.deactivate();
   shownWindow = windowed;
   if (windowed) {
-    viewElement.replaceChildren(windowed.element);
+    viewElement.replaceChildren(...before, windowed.element);
     windowed.activate();
   }
 }
@@ -131,17 +125,22 @@ function showInstead(html) {
   viewElement.innerHTML = html;
 }
 
-function render() {
-  const view = VIEWS[state.view];
-  document.title = state.view === 'list' ? 'Orvanta' : `${view.title} · Orvanta`;
-  $('view-title').textContent = view.title;
+function showTitle(ctx) {
+  const month = state.view === 'month' ? monthView.title(state, ctx) : null;
+  document.title = state.view === 'list' ? 'Orvanta' : `${month ?? TITLES[state.view]} · Orvanta`;
+  $('view-title').textContent = month ?? TITLES[state.view];
+  viewElement.dataset.view = state.view;
   for (const link of document.querySelectorAll('nav a')) {
     if (link.dataset.view === state.view) link.setAttribute('aria-current', 'page');
     else link.removeAttribute('aria-current');
     link.href = writeView({ ...state, view: link.dataset.view }) || '?';
   }
-  filters.hidden = state.view === 'habits';
-  fillFilterOptions();
+}
+
+function render() {
+  const ctx = context();
+  showTitle(ctx);
+  showFilters(state);
   $('new-entry').disabled = !connection.online;
 
   if (!hasList) {
@@ -151,14 +150,53 @@ function render() {
     );
     return;
   }
-  const ctx = context();
+  if (state.view === 'month') return renderMonth(ctx);
   const rows = currentRows(ctx);
   $('count').textContent = countText(rows);
-  if (rows.length === 0) return showInstead(view.empty(store.list().length, ctx));
+  if (rows.length === 0) return showInstead(VIEWS[state.view].empty(store.list().length, ctx));
   const windowed = windowFor(state.view);
-  windowed.set(rows, state.view === 'agenda' ? (row) => agendaView.keyOf(row, store.keyOf) : store.keyOf, ctx);
+  windowed.set(rows, ROWS[state.view].key, ctx);
   showWindow(windowed);
 }
+
+// The month: a grid patched in place on a wide screen (so that the focused day keeps the focus),
+// a windowed list of its days on a phone.
+function renderMonth(ctx) {
+  const month = monthView.monthOf(state, ctx);
+  if (narrow.matches) {
+    const rows = currentRows(ctx);
+    const entries = rows.filter((row) => !row.heading).length;
+    $('count').textContent = `${entries} ${entries === 1 ? 'entry' : 'entries'}`;
+    const nav = toElement(monthView.navigation(month, ctx));
+    if (rows.length === 0) {
+      showWindow(null);
+      viewElement.replaceChildren(nav, toElement(monthView.emptyList(month)));
+      return;
+    }
+    const windowed = windowFor('month');
+    windowed.set(rows, ROWS.month.key, ctx);
+    showWindow(windowed, nav);
+    return;
+  }
+  $('count').textContent = '';
+  const fresh = toElement(`<div class="month-page">${monthView.gridHtml(store.list(), state, ctx, store.version, monthFocus)}</div>`);
+  const shown = viewElement.firstElementChild;
+  if (!shownWindow && shown?.classList.contains('month-page') && viewElement.childElementCount === 1) morph(shown, fresh);
+  else {
+    showWindow(null);
+    viewElement.replaceChildren(fresh);
+  }
+  const first = viewElement.querySelector('.day-entries li[data-id]');
+  if (first && !viewElement.querySelector('.day-entries li[tabindex="0"]')) first.tabIndex = 0;
+}
+
+narrow.addEventListener('change', () => {
+  if (state.view === 'month') {
+    showWindow(null);
+    viewElement.replaceChildren();
+    render();
+  }
+});
 
 function countText(rows) {
   const total = store.list().length;
@@ -184,6 +222,10 @@ function scheduleRender() {
 }
 
 store.subscribe(scheduleRender);
+// What is overdue, today and tomorrow moves with the clock: the rows follow each minute.
+setInterval(() => {
+  if (hasList && Math.floor(now().getTime() / 60000) !== sharedContext?.minute) scheduleRender();
+}, 15000);
 
 // ---- The view in the URL
 
@@ -208,7 +250,7 @@ function setState(change, { push = false, typing = false } = {}) {
     writeUrl(push);
   }
   render();
-  if (change.view === undefined) announceResults();
+  if (change.view === undefined && change.month === undefined && change.day === undefined) announceResults();
 }
 
 // The count of what the filters keep, said to screen readers once the person pauses.
@@ -222,14 +264,9 @@ function announceResults() {
   }, 500);
 }
 
-function showStateInFilters() {
-  $('filter-q').value = state.q;
-  $('filter-hide-done').checked = state.hideDone;
-}
-
 addEventListener('popstate', () => {
   state = readView(location.search);
-  showStateInFilters();
+  showFilters(state, { values: true });
   render();
 });
 
@@ -244,11 +281,7 @@ for (const link of document.querySelectorAll('nav a')) {
   });
 }
 
-filters.addEventListener('submit', (event) => event.preventDefault());
-$('filter-type').addEventListener('change', (event) => setState({ type: event.target.value }));
-$('filter-tag').addEventListener('change', (event) => setState({ tag: event.target.value }));
-$('filter-q').addEventListener('input', (event) => setState({ q: event.target.value }, { typing: true }));
-$('filter-hide-done').addEventListener('change', (event) => setState({ hideDone: event.target.checked }));
+useFilters((change, options) => setState(change, options));
 
 // ---- Reading the list, and the server being unreachable
 
@@ -294,16 +327,13 @@ async function retry() {
 
 // ---- One-click changes and deletion
 
-const rowOf = (id) => () => viewElement.querySelector(`li[data-id="${CSS.escape(id)}"]`);
-
-function markedText(entry, done) {
-  return `“${entry.title || 'Untitled'}” marked ${done ? 'done' : 'not done'}.`;
-}
+const rowOf = (id) => () => viewElement.querySelector(`li[data-id="${CSS.escape(id)}"]:not(.cell-entry)`);
+const quoted = (entry) => `“${entry.title || 'Untitled'}”`;
 
 function askToDelete(id, control) {
   const entry = store.shown(id);
-  if (!entry) return;
-  $('confirm-text').textContent = `“${entry.title || 'Untitled'}” (${templateLabel(entry.template_type)}) will be removed. You can undo this for a few seconds.`;
+  if (!entry || !connection.online) return;
+  $('confirm-text').textContent = `${quoted(entry)} (${templateLabel(entry.template_type)}) will be removed. You can undo this for a few seconds.`;
   confirmDialog.returnValue = '';
   confirmDialog.showModal();
   confirmDialog.addEventListener(
@@ -317,35 +347,55 @@ function askToDelete(id, control) {
   );
 }
 
+// A task marked done (or not); a repeating one ticked off moves to its next occurrence.
+function setDone(id, done) {
+  const entry = store.shown(id);
+  if (!entry || !connection.online) return;
+  if (done && repeatOf(entry) && !isDone(entry) && entry.event_date !== null) {
+    const edits = [complete(entry.event_date, now())];
+    const next = whenText(applyEdits(entry, edits).entry, context());
+    changeWithUndo(id, edits, `${quoted(entry)} done; next due ${next?.text ?? 'later'}.`, rowOf(id));
+  } else {
+    changeWithUndo(id, [markDone(done, now())], `${quoted(entry)} marked ${done ? 'done' : 'not done'}.`, rowOf(id));
+  }
+}
+
+// A habit checked in on `day` (today unless another is named), or no longer.
+function toggleCheckIn(id, day = today()) {
+  const entry = store.shown(id);
+  if (!entry || !connection.online) return;
+  const on = !checkins(entry).includes(day);
+  const which = day === today() ? 'today' : formatLongDay(dateOfDay(day));
+  const text = `${quoted(entry)} ${on ? 'checked in' : 'no longer checked in'} for ${which}.`;
+  changeWithUndo(id, [checkIn(day, on)], text, rowOf(id));
+}
+
+function edit(id) {
+  const entry = store.shown(id);
+  if (entry && connection.online) openForm(entry);
+}
+
 viewElement.addEventListener('click', (event) => {
   const control = event.target.closest('[data-action]');
   if (!control || control.disabled) return;
   const { action } = control.dataset;
   const id = control.closest('li[data-id]')?.dataset.id;
   switch (action) {
-    case 'edit': {
-      const entry = store.shown(id);
-      if (entry) openForm(entry);
+    case 'edit':
+      edit(id);
       break;
-    }
     case 'delete':
       askToDelete(id, control);
       break;
-    case 'checkin': {
-      const entry = store.shown(id);
-      if (!entry) break;
-      const day = today();
-      const on = !checkins(entry).includes(day);
-      const text = `“${entry.title || 'Untitled'}” ${on ? 'checked in for today' : 'no longer checked in for today'}.`;
-      changeWithUndo(id, [checkIn(day, on)], text, rowOf(id));
+    case 'checkin':
+      toggleCheckIn(id, control.dataset.day);
       break;
-    }
     case 'tag':
       setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag });
       break;
     case 'clear-filters':
       setState({ type: '', tag: '', q: '', hideDone: false });
-      showStateInFilters();
+      showFilters(state, { values: true });
       break;
     case 'new':
       openForm(null, control.dataset.template);
@@ -353,22 +403,67 @@ viewElement.addEventListener('click', (event) => {
     case 'retry':
       retry();
       break;
+    case 'month':
+      monthFocus = control.dataset.day || null;
+      setState({ month: control.dataset.month, day: control.dataset.day ?? '' });
+      break;
+    case 'day': {
+      const day = control.dataset.day;
+      monthFocus = day;
+      setState({ month: monthKey(dateOfDay(day)), day: state.day === day ? '' : day });
+      focusDay(day);
+      break;
+    }
   }
 });
 
 viewElement.addEventListener('change', (event) => {
   if (event.target.dataset.action !== 'done') return;
-  const id = event.target.closest('li[data-id]').dataset.id;
-  const entry = store.shown(id);
-  if (!entry) return;
-  const done = event.target.checked;
-  changeWithUndo(id, [markDone(done, now())], markedText(entry, done), rowOf(id));
+  setDone(event.target.closest('li[data-id]').dataset.id, event.target.checked);
+});
+
+// The month grid's arrow keys: from day to day, into the next or previous month at its edges.
+function focusDay(day) {
+  const button = viewElement.querySelector(`.day-open[data-day="${day}"]`);
+  if (!button) return;
+  for (const other of viewElement.querySelectorAll('.day-open[tabindex="0"]')) other.tabIndex = -1;
+  button.tabIndex = 0;
+  button.focus();
+}
+
+viewElement.addEventListener('keydown', (event) => {
+  const button = event.target.closest?.('.day-open');
+  if (!button || event.ctrlKey || event.metaKey || event.altKey) return;
+  const day = monthView.dayAfterKey(event.key, button.dataset.day, context().weekStart);
+  if (!day) return;
+  event.preventDefault();
+  monthFocus = day;
+  const shownMonth = monthKey(monthView.monthOf(state, context()));
+  if (monthKey(dateOfDay(day)) !== shownMonth) setState({ month: monthKey(dateOfDay(day)), day: '' });
+  focusDay(day);
 });
 
 $('new-entry').addEventListener('click', () => openForm(null, state.type));
+$('shortcuts-open').addEventListener('click', openShortcuts);
 
 $('entry-form').addEventListener('saved', (event) => {
   if (event.detail.id) messages.clear(`change:${event.detail.id}`);
+});
+
+useKeyboard({
+  list: () => (shownWindow && viewElement.contains(shownWindow.element) ? shownWindow : null),
+  rowRoot: () => viewElement,
+  newEntry: () => {
+    if (connection.online) openForm(null, state.type);
+  },
+  focusSearch,
+  toggle: (row) => {
+    const entry = store.shown(row.dataset.id);
+    if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));
+    else if (entry?.template_type === 'habit') toggleCheckIn(entry.id);
+  },
+  edit: (row) => edit(row.dataset.id),
+  remove: (row) => askToDelete(row.dataset.id, row),
 });
 
 // ---- Export: the list exactly as the server sends it, as a file named after today.
@@ -423,7 +518,7 @@ function prepareAhead() {
 }
 
 async function start() {
-  showStateInFilters();
+  showFilters(state, { values: true });
   try {
     await load();
     hasList = true;

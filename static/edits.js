@@ -3,7 +3,8 @@
 // "tags", ...) or one key of `details` ("details.body"), or `details` as a whole when it is no
 // object. Applying an edit onto a copy where someone else changed that same field since gives a
 // conflict instead of overwriting it. No DOM here.
-import { asObject, checkinDetails, doneDetails, isPlainObject } from './templates.js';
+import { dueOf, nextOccurrence, repeatOf } from './due.js';
+import { asObject, checkinDetails, completedDetails, doneDetails, isPlainObject } from './templates.js';
 
 // The fields of an entry a PUT replaces; the others (id, template_type, status, created_at,
 // updated_at) belong to the server.
@@ -36,14 +37,24 @@ export function setField(field, from, to) {
   return { kind: 'set', field, from, to };
 }
 
-// One-click changes merge onto whatever the copy holds: marking done (or not) at `time`, and a
-// check-in of `day` (or its removal). They never conflict: both sides asking for done is done.
+// One-click changes merge onto whatever the copy holds: marking done (or not) at `time`, a
+// check-in of `day` (or its removal), a repeating task's completion. They never conflict: both
+// sides asking for done is done.
 export function markDone(done, time) {
   return { kind: 'done', field: 'details', done, time };
 }
 
 export function checkIn(day, on) {
   return { kind: 'checkin', field: 'details', day, on };
+}
+
+// A repeating task ticked done at `time`: the completion is added to details.completions and
+// event_date moves to the next occurrence after the due date, so that it stays one entry. It
+// applies only while the copy is still due at `due` (the event_date the person ticked): a copy
+// completed or moved elsewhere meanwhile is left as it is, so that two ticks of one occurrence
+// do not skip the next.
+export function complete(due, time) {
+  return { kind: 'complete', field: 'details', due, time };
 }
 
 // The edits that turn `before` into `after`: a set per field that differs, per key of `details`
@@ -92,6 +103,17 @@ export function applyEdits(entry, edits) {
       case 'checkin':
         result = { ...result, details: checkinDetails(result.details, edit.day, edit.on) };
         break;
+      case 'complete': {
+        const repeat = repeatOf(result);
+        const due = dueOf(result);
+        if (!repeat || !due || result.event_date !== edit.due) break;
+        result = {
+          ...result,
+          event_date: nextOccurrence(due.date, repeat),
+          details: completedDetails(result.details, edit.time),
+        };
+        break;
+      }
     }
   }
   return { entry: result, conflicts };

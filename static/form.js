@@ -3,15 +3,18 @@
 // touched, so that titles with line breaks, tags with commas and details of any shape go back
 // exactly as the server holds them. Details a known template does not expect are shown read-only
 // ("kept as it is"). When a field the person changed was also changed elsewhere meanwhile, the
-// form shows both values and the person chooses.
+// form shows both values and the person chooses. A date is a day and, if given, a time: without
+// one it is for the whole day (details.all_day); quick picks set the day. A task may repeat
+// (details.repeat), a habit have a target per period (details.target).
 import { connection, create, change, onConnection } from './sync.js';
 import { now } from './clock.js';
-import { localInputValue, timestampFromInput, formatTimestamp } from './dates.js';
+import { dayKey, firstDayOfWeek, formatTimestamp, localInputValues, startOfDay, startOfWeek, timestampFromInputs } from './dates.js';
+import { dueOf, isRepeat } from './due.js';
 import { diffEdits, markDone, setField } from './edits.js';
 import { announce } from './messages.js';
 import * as store from './store.js';
 import { formatTags, parseTags } from './tags.js';
-import { TEMPLATES, asObject, detailsInShape, isKnown, newDetails, template, templateLabel, withDetail } from './templates.js';
+import { TEMPLATES, asObject, detailsInShape, isKnown, isPlainObject, newDetails, template, templateLabel, withDetail } from './templates.js';
 
 const $ = (id) => document.getElementById(id);
 const dialog = $('entry-dialog');
@@ -39,16 +42,34 @@ function chosenTemplate() {
   return editing ? editing.base.template_type : form.elements.template.value;
 }
 
+// Whether the entry's details can take the keys this form sets (an object, or null): details
+// kept as they are cannot, so a date then needs its time and a repeat cannot be set.
+function detailsTakeKeys() {
+  return !editing || detailsInShape(editing.base.template_type, editing.base.details);
+}
+
 function showFields() {
   const type = chosenTemplate();
   const { fields, date } = template(type);
   for (const element of form.querySelectorAll('[data-field]')) {
     const name = element.dataset.field;
-    element.hidden = !fields.includes(name) || (name === 'done' && !editing);
+    element.hidden = !fields.includes(name) || (name === 'done' && !editing) || (name === 'repeat' && !detailsTakeKeys());
   }
   $('f-date-label').textContent = date || 'Date';
+  showRepeat();
   // A new event needs its date; an event another client stored without one can be edited as it is.
-  $('f-date').required = type === 'event' && !editing;
+  $('f-date').required = (type === 'event' && !editing) || ($('f-repeat-unit').value !== '' && fields.includes('repeat'));
+  $('f-time').required = !detailsTakeKeys() && $('f-date').value !== '';
+  $('f-time-hint').textContent = $('f-time').required
+    ? 'This entry keeps its details as they are, so its date needs a time.'
+    : 'Without a time, it is for the whole day.';
+}
+
+function showRepeat() {
+  const unit = $('f-repeat-unit').value;
+  $('f-repeat-every-field').hidden = unit === '';
+  const every = Number($('f-repeat-every').value) || 1;
+  $('f-repeat-every-unit').textContent = unit ? `${unit}${every === 1 ? '' : 's'}` : '';
 }
 
 // What each input shows, read back from the inputs (which may have normalised the text).
@@ -58,11 +79,35 @@ function inputValues() {
     description: $('f-description').value,
     tags: $('f-tags').value,
     date: $('f-date').value,
+    time: $('f-time').value,
+    repeatUnit: $('f-repeat-unit').value,
+    repeatEvery: $('f-repeat-every').value,
     frequency: $('f-frequency').value,
+    target: $('f-target').value,
     place: $('f-place').value,
     body: $('f-body').value,
     done: $('f-done').checked,
   };
+}
+
+function repeatValue(values) {
+  const every = Math.max(1, Math.round(Number(values.repeatEvery) || 1));
+  return values.repeatUnit ? { every, unit: values.repeatUnit } : null;
+}
+
+function targetValue(values) {
+  const target = Math.round(Number(values.target));
+  return Number.isFinite(target) && target > 1 ? target : null;
+}
+
+// The body's direction, from its first letter, as dir="auto" would have it: set here because
+// Chromium's dir="auto" reads the whole text on every change, seconds for a long one.
+const RIGHT_TO_LEFT = /[\p{Script=Hebrew}\p{Script=Arabic}\p{Script=Syriac}\p{Script=Thaana}\p{Script=Nko}]/u;
+
+function showBodyDirection() {
+  const body = $('f-body');
+  const letter = /\p{L}/u.exec(body.value.slice(0, 2000))?.[0];
+  body.dir = letter && RIGHT_TO_LEFT.test(letter) ? 'rtl' : 'ltr';
 }
 
 function showError(text) {
@@ -75,7 +120,6 @@ function showSaveState() {
   saveButton.disabled = offline;
   $('form-offline').hidden = !offline;
 }
-
 
 // Opens the form on `entry` (the copy shown), or for a new entry of template `type`.
 export function openForm(entry, type = 'task') {
@@ -94,8 +138,14 @@ export function openForm(entry, type = 'task') {
     titleInput().value = entry.title;
     $('f-description').value = entry.description;
     $('f-tags').value = formatTags(entry.tags);
-    $('f-date').value = localInputValue(entry.event_date);
+    const date = localInputValues(entry.event_date, dueOf(entry)?.allDay);
+    $('f-date').value = date.date;
+    $('f-time').value = date.time;
+    const repeat = inShape && isRepeat(details.repeat) ? details.repeat : null;
+    $('f-repeat-unit').value = repeat?.unit ?? '';
+    $('f-repeat-every').value = String(repeat?.every ?? 1);
     $('f-frequency').value = entry.frequency ?? '';
+    $('f-target').value = inShape && Number.isInteger(details.target) ? String(details.target) : '1';
     $('f-place').value = inShape && typeof details.place === 'string' ? details.place : '';
     $('f-body').value = inShape && typeof details.body === 'string' ? details.body : '';
     $('f-done').checked = inShape && details.done === true;
@@ -110,11 +160,14 @@ export function openForm(entry, type = 'task') {
     $('form-title').textContent = 'New entry';
     form.elements.template.value = TEMPLATES[type] ? type : 'task';
     $('f-frequency').value = 'daily';
+    $('f-target').value = '1';
   }
   showFields();
+  showBodyDirection();
   showSaveState();
   dialog.showModal();
-  (entry ? titleInput() : form.querySelector('input[name=template]:checked')).focus();
+  dialog.scrollTop = 0;
+  titleInput().focus();
 }
 
 form.addEventListener('change', (event) => {
@@ -122,6 +175,26 @@ form.addEventListener('change', (event) => {
     showFields();
     if (event.target.value === 'habit' && !$('f-frequency').value) $('f-frequency').value = 'daily';
   }
+  if (['f-repeat-unit', 'f-date'].includes(event.target.id)) showFields();
+});
+$('f-repeat-every').addEventListener('input', showRepeat);
+$('f-body').addEventListener('input', showBodyDirection);
+
+// Quick picks for the day: today, tomorrow, the first day of next week, no date. The time stays.
+form.addEventListener('click', (event) => {
+  const pick = event.target.closest('[data-pick]')?.dataset.pick;
+  if (!pick) return;
+  const today = startOfDay(now());
+  const days = {
+    today: () => today,
+    tomorrow: () => startOfDay(today, 1),
+    'next-week': () => startOfDay(startOfWeek(today, firstDayOfWeek()), 7),
+    none: () => null,
+  };
+  const day = days[pick]();
+  $('f-date').value = day ? dayKey(day) : '';
+  if (!day) $('f-time').value = '';
+  showFields();
 });
 
 // The edits of the fields whose inputs changed since the form opened.
@@ -131,13 +204,32 @@ function editsOf({ base, shown }) {
   const touched = (name) => values[name] !== shown[name];
   let after = base;
   const set = (field, value) => (after = { ...after, [field]: value });
+  const setDetail = (key, value) => set('details', withDetail(after.details, key, value));
   if (touched('title')) set('title', values.title);
   if (touched('description')) set('description', values.description);
   if (touched('tags')) set('tags', parseTags(values.tags));
-  if (fields.includes('date') && touched('date')) set('event_date', timestampFromInput(values.date));
+  if (fields.includes('date') && (touched('date') || touched('time'))) {
+    set('event_date', timestampFromInputs(values.date, values.time));
+    // A whole day is marked in details, where they can take it; a time takes the mark away.
+    if (isPlainObject(base.details) || base.details === null) {
+      const allDay = Boolean(values.date && !values.time);
+      if (allDay) setDetail('all_day', true);
+      else if (Object.hasOwn(asObject(after.details), 'all_day')) setDetail('all_day', undefined);
+    }
+  }
+  if (fields.includes('repeat') && (touched('repeatUnit') || touched('repeatEvery')) && detailsTakeKeys()) {
+    setDetail('repeat', repeatValue(values) ?? undefined);
+  }
   if (fields.includes('frequency') && touched('frequency')) set('frequency', values.frequency.trim() || null);
-  if (fields.includes('place') && touched('place')) set('details', withDetail(after.details, 'place', values.place));
-  if (fields.includes('body') && touched('body')) set('details', withDetail(after.details, 'body', values.body));
+  if (fields.includes('target') && touched('target')) setDetail('target', targetValue(values) ?? undefined);
+  if (fields.includes('place') && touched('place')) setDetail('place', values.place);
+  if (fields.includes('body') && touched('body')) setDetail('body', values.body);
+  // withDetail keeps a key set to undefined: it is taken out.
+  if (isPlainObject(after.details)) {
+    const details = { ...after.details };
+    for (const key of Object.keys(details)) if (details[key] === undefined) delete details[key];
+    after = { ...after, details };
+  }
   const edits = diffEdits(base, after);
   // Done merges onto the newest copy: marked done elsewhere too is no conflict.
   if (fields.includes('done') && touched('done')) edits.push(markDone(values.done, now()));
@@ -148,14 +240,20 @@ function newEntry() {
   const values = inputValues();
   const type = form.elements.template.value;
   const { fields } = template(type);
+  const dated = fields.includes('date');
   return {
     template_type: type,
     title: values.title,
     description: values.description,
     tags: parseTags(values.tags),
     frequency: fields.includes('frequency') ? values.frequency.trim() || null : null,
-    event_date: fields.includes('date') ? timestampFromInput(values.date) : null,
-    details: newDetails(type, values),
+    event_date: dated ? timestampFromInputs(values.date, values.time) : null,
+    details: newDetails(type, {
+      ...values,
+      allDay: dated && Boolean(values.date && !values.time),
+      repeat: fields.includes('repeat') ? repeatValue(values) : null,
+      target: fields.includes('target') ? targetValue(values) : null,
+    }),
   };
 }
 
@@ -170,12 +268,15 @@ const LABELS = {
   details: 'Details',
   'details.place': 'Place',
   'details.body': 'Body',
+  'details.repeat': 'Repeats',
+  'details.target': 'Target',
+  'details.all_day': 'Whole day',
 };
 
 function describe(field, value) {
   if (value === undefined || value === null || value === '') return '(empty)';
   if (field === 'tags' && Array.isArray(value)) return formatTags(value) || '(none)';
-  if (field === 'event_date') return formatTimestamp(value);
+  if (field === 'event_date') return formatTimestamp(value, now());
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 
@@ -207,6 +308,7 @@ function showConflicts(found, edits) {
         radio.required = true;
         const value_ = document.createElement('span');
         value_.className = 'conflict-value';
+        value_.dir = 'auto';
         value_.textContent = `“${describe(edit.field, shownValue)}”`;
         label.append(radio, ` ${text}`, value_);
         group.append(label);

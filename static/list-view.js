@@ -1,55 +1,61 @@
-// The list view: every entry that matches the filters, newest first, one row each with its
-// template, tags, frequency, date, place, a note's body, and created and updated times.
+// The list view: every entry that matches the filters, newest first (or by due date or title),
+// one row each with its template, date (overdue, today, tomorrow in words), repeat, a habit's
+// streak, place, a note's body, tags, and created and updated times.
 import { formatTimestamp } from './dates.js';
-import { filterEntries } from './query.js';
+import { isOverdue } from './due.js';
+import { habitStats, planOf, planText, statsTexts } from './habits.js';
+import { filterEntries, sortEntries } from './query.js';
 import { asObject, isDone } from './templates.js';
-import { badge, checkinButton, doneControl, editButtons, esc, tagList, titleOf } from './parts.js';
+import { badge, checkinButton, doneControl, editButtons, esc, repeatPart, tagList, titleHeading, whenPart } from './parts.js';
 
 export const title = 'Entries';
-export const estimate = 130; // px, a row's height before it is measured
+export const estimate = 110; // px, a row's height before it is measured
 
 export function rows(entries, state) {
-  return filterEntries(entries, state);
+  return sortEntries(filterEntries(entries, state), state.sort);
 }
 
-function time(text) {
-  return `<time datetime="${esc(text)}">${esc(formatTimestamp(text))}</time>`;
+function stamp(label, text, context) {
+  return `<span class="stamp">${label} <time datetime="${esc(text)}">${esc(formatTimestamp(text, context.now))}</time></span>`;
 }
 
-// One short fact about the entry: a muted label, then the value.
-function fact(label, value) {
-  return `<span>${label} ${value}</span>`;
+function habitPart(entry, context) {
+  const stats = habitStats(entry, context.today, context.weekStart);
+  const texts = statsTexts(stats);
+  const plan = planText(planOf(entry));
+  return `<span class="habit-part">${esc(plan[0].toUpperCase() + plan.slice(1))} · streak <b>${texts.streak}</b>, best ${texts.best} · ${texts.rate}</span>`;
 }
 
-function meta(entry) {
-  const parts = [];
-  if (entry.event_date !== null) {
-    parts.push(fact(entry.template_type === 'task' ? 'Due' : 'On', time(entry.event_date)));
-  }
-  if (entry.frequency !== null) parts.push(fact('Repeats', `<b>${esc(entry.frequency)}</b>`));
+function meta(entry, context) {
+  const parts = [whenPart(entry, context), repeatPart(entry)];
+  const habit = entry.template_type === 'habit';
+  if (habit) parts.push(habitPart(entry, context));
+  else if (entry.frequency !== null && !parts[1]) parts.push(`<span>Repeats <b dir="auto">${esc(entry.frequency)}</b></span>`);
   const place = asObject(entry.details).place;
-  if (typeof place === 'string' && place) parts.push(fact('At', `<b>${esc(place)}</b>`));
-  parts.push(fact('Created', time(entry.created_at)));
-  if (entry.updated_at !== null) parts.push(fact('Updated', time(entry.updated_at)));
-  return `<p class="meta">${parts.join('')}</p>`;
+  if (typeof place === 'string' && place) parts.push(`<span>At <b dir="auto">${esc(place)}</b></span>`);
+  parts.push(tagList(entry.tags, context.tag));
+  parts.push(stamp('Created', entry.created_at, context));
+  if (entry.updated_at !== null) parts.push(stamp('Updated', entry.updated_at, context));
+  return `<div class="meta">${parts.join('')}</div>`;
 }
 
 function body(entry) {
   const text = asObject(entry.details).body;
-  return typeof text === 'string' && text ? `<p class="body">${esc(text)}</p>` : '';
+  return typeof text === 'string' && text ? `<p class="body" dir="auto">${esc(text)}</p>` : '';
 }
 
 export function render(entry, context) {
   const done = isDone(entry);
   const task = entry.template_type === 'task';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, context) : '';
-  const description = entry.description ? `<p class="description">${esc(entry.description)}</p>` : '';
-  return `<li class="entry${task ? '' : ' plain'}${done ? ' is-done' : ''}" data-id="${esc(entry.id)}">${task ? doneControl(entry, context) : ''}<div class="entry-main"><h2 class="entry-title">${esc(titleOf(entry))}${done ? '<span class="visually-hidden"> (done)</span>' : ''}</h2>${badge(entry.template_type)}${description}${body(entry)}${tagList(entry.tags, context.tag)}${meta(entry)}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
+  const description = entry.description ? `<p class="description" dir="auto">${esc(entry.description)}</p>` : '';
+  const marks = `${task ? '' : ' plain'}${done ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
+  return `<li class="entry${marks}" data-id="${esc(entry.id)}" tabindex="-1">${task ? doneControl(entry, context) : ''}<div class="entry-main">${titleHeading(entry, 2, done)}${badge(entry.template_type)}${description}${body(entry)}${meta(entry, context)}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
 }
 
 // What the list shows instead of rows: no entries at all, or none that match.
 export function empty(total, context) {
   return total === 0
-    ? `<p class="empty">No entries yet. <button class="link" data-action="new"${context.readOnly ? ' disabled' : ''}>Create the first one</button>.</p>`
+    ? `<p class="empty">No entries yet. <button class="link" data-action="new"${context.readOnly ? ' disabled' : ''}>Create the first one</button>, or type one in the line above.</p>`
     : '<p class="empty">No entry matches these filters. <button class="link" data-action="clear-filters">Show all entries</button>.</p>';
 }

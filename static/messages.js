@@ -74,19 +74,21 @@ export function isShown(key) {
 }
 
 // Puts the region below the anchor when the anchor is on screen (above it when there is no room
-// below), at the bottom of the viewport otherwise.
+// below), at the bottom of the viewport otherwise; clear of the bottom strip the stylesheet keeps
+// for what stands fixed there (--clear-bottom, a phone's floating New entry).
 function place(anchor) {
   const found = typeof anchor === 'function' ? anchor() : anchor;
   const box = found instanceof Element ? (found.isConnected ? found.getBoundingClientRect() : null) : found;
   const height = region.offsetHeight;
+  const bottom = parseFloat(getComputedStyle(region).getPropertyValue('--clear-bottom')) || GAP;
   region.style.top = '';
   region.style.bottom = '';
   if (box && box.bottom > 0 && box.top < innerHeight) {
     const below = box.bottom + GAP;
-    const top = below + height + GAP <= innerHeight ? below : box.top - GAP - height;
-    region.style.top = `${Math.max(GAP, Math.min(top, innerHeight - height - GAP))}px`;
+    const top = below + height + bottom <= innerHeight ? below : box.top - GAP - height;
+    region.style.top = `${Math.max(GAP, Math.min(top, innerHeight - height - bottom))}px`;
   } else {
-    region.style.bottom = `${GAP}px`;
+    region.style.bottom = `${bottom}px`;
   }
 }
 

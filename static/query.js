@@ -1,20 +1,31 @@
-// What the person asked to see, kept in the URL (?view=agenda&type=task&tag=home&q=milk&hide_done=1),
-// and the filtering of entries by it. The search matches every word against an entry's search
-// text (store.searchText), made once per copy of an entry. No DOM here.
+// What the person asked to see, kept in the URL (?view=agenda&type=task&tag=home&q=milk&hide_done=1
+// &sort=due, and for the month view &month=2030-01&day=2030-01-16), the filtering of entries by it
+// and the list's order. The search matches every word against an entry's search text
+// (store.searchText), made once per copy of an entry. No DOM here.
+import { dueOf } from './due.js';
+import { isDayKey } from './dates.js';
 import { searchText } from './store.js';
 import { TEMPLATES, isDone } from './templates.js';
 
-export const VIEWS = ['list', 'agenda', 'habits'];
+export const VIEWS = ['list', 'agenda', 'month', 'habits'];
+// The list's orders: the server's (newest first), by due date, by title.
+const SORTS = { '': 'Newest first', due: 'Due date', title: 'Title' };
 
 export function readView(search) {
   const params = new URLSearchParams(search);
   const view = params.get('view');
+  const sort = params.get('sort') ?? '';
+  const month = params.get('month') ?? '';
+  const day = params.get('day') ?? '';
   return {
     view: VIEWS.includes(view) ? view : 'list',
     type: params.get('type') ?? '',
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
     hideDone: params.get('hide_done') === '1',
+    sort: Object.hasOwn(SORTS, sort) ? sort : '',
+    month: /^\d{4}-(0[1-9]|1[0-2])$/.test(month) ? month : '',
+    day: isDayKey(day) ? day : '',
   };
 }
 
@@ -25,12 +36,20 @@ export function writeView(state) {
   if (state.tag) params.set('tag', state.tag);
   if (state.q) params.set('q', state.q);
   if (state.hideDone) params.set('hide_done', '1');
+  if (state.sort) params.set('sort', state.sort);
+  if (state.view === 'month' && state.month) params.set('month', state.month);
+  if (state.view === 'month' && state.day) params.set('day', state.day);
   const text = params.toString();
   return text ? `?${text}` : '';
 }
 
 export function isFiltered(state) {
   return Boolean(state.type || state.tag || state.q.trim() || state.hideDone);
+}
+
+// How many filters are set (the phone's Filter button shows it).
+export function filterCount(state) {
+  return [state.type, state.tag, state.q.trim(), state.hideDone].filter(Boolean).length;
 }
 
 // The entries that match the filters, in their order. Every word of the search must occur in the
@@ -51,11 +70,34 @@ export function filterEntries(entries, state) {
 
 let collator = null; // made when first needed: making it costs more than a sort
 
+function compareText() {
+  collator ??= new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+  return collator.compare;
+}
+
+// The entries in the order asked for: by due date (soonest first, the overdue ones so at the
+// top; entries without a date after them), or by title in the person's language (untitled last);
+// equal ones keep the server's order.
+export function sortEntries(entries, sort) {
+  if (!sort) return entries;
+  const order = Array.from(entries, (_, i) => i);
+  if (sort === 'due') {
+    const times = entries.map((entry) => dueOf(entry)?.time ?? Infinity);
+    order.sort((a, b) => times[a] - times[b] || a - b);
+  } else {
+    const compare = compareText();
+    order.sort((a, b) => {
+      const [x, y] = [entries[a].title, entries[b].title];
+      return (x === '') - (y === '') || compare(x, y) || a - b;
+    });
+  }
+  return order.map((i) => entries[i]);
+}
+
 export function allTags(entries) {
   const tags = new Set();
   for (const entry of entries) for (const tag of entry.tags) tags.add(tag);
-  collator ??= new Intl.Collator(undefined, { sensitivity: 'base' });
-  return [...tags].sort(collator.compare);
+  return [...tags].sort(compareText());
 }
 
 export function allTypes(entries) {

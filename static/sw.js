@@ -5,7 +5,7 @@
 // header X-Orvanta-From-Cache: 1 (and the Date the server sent it with). Only GET requests are
 // answered here; changes always go to the server. The caches' names carry VERSION: a worker with
 // another VERSION drops the older caches when it takes over.
-const VERSION = 1;
+const VERSION = 2;
 const APP_CACHE = `orvanta-app-v${VERSION}`;
 const DATA_CACHE = `orvanta-data-v${VERSION}`;
 const LIST = 'api/entries';
@@ -17,13 +17,20 @@ const FILES = [
   'api.js',
   'clock.js',
   'dates.js',
+  'due.js',
   'edits.js',
+  'filters.js',
   'form.js',
+  'habits.js',
   'habits-view.js',
+  'keyboard.js',
   'list-view.js',
   'messages.js',
+  'month-view.js',
   'parts.js',
   'query.js',
+  'quick-add.js',
+  'quick-add-line.js',
   'store.js',
   'sync.js',
   'tags.js',

@@ -6,9 +6,14 @@
 // `date` labels the event_date field ('' = not asked); `fields` names the template's own inputs of
 // the form (see index.html); `details` names the keys of `details` those inputs edit.
 export const TEMPLATES = {
-  task: { label: 'Task', date: 'Due', fields: ['date', 'done'], details: ['done', 'done_at'] },
-  habit: { label: 'Habit', date: '', fields: ['frequency'], details: ['checkins'] },
-  event: { label: 'Event', date: 'When', fields: ['date', 'place'], details: ['place'] },
+  task: {
+    label: 'Task',
+    date: 'Due',
+    fields: ['date', 'repeat', 'done'],
+    details: ['done', 'done_at', 'all_day', 'repeat', 'completions'],
+  },
+  habit: { label: 'Habit', date: '', fields: ['frequency', 'target'], details: ['checkins', 'target'] },
+  event: { label: 'Event', date: 'When', fields: ['date', 'place'], details: ['place', 'all_day'] },
   note: { label: 'Note', date: '', fields: ['body'], details: ['body'] },
 };
 // Entries of any other template_type are shown and edited with the API's own fields only.
@@ -35,12 +40,19 @@ export function asObject(value) {
 }
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
+const UNITS = ['day', 'week', 'month', 'year'];
+const texts = (value) => Array.isArray(value) && value.every((item) => typeof item === 'string');
+const count = (value) => Number.isInteger(value) && value >= 1;
 
 // What each known key of a template's details may hold.
 const KEY_SHAPES = {
   done: (value) => typeof value === 'boolean',
   done_at: (value) => value === null || typeof value === 'string',
-  checkins: (value) => Array.isArray(value) && value.every((day) => typeof day === 'string'),
+  all_day: (value) => typeof value === 'boolean',
+  repeat: (value) => value === null || (isPlainObject(value) && count(value.every) && UNITS.includes(value.unit)),
+  completions: texts,
+  checkins: texts,
+  target: count,
   place: (value) => typeof value === 'string',
   body: (value) => typeof value === 'string',
 };
@@ -67,17 +79,19 @@ export function checkins(entry) {
   return [...new Set(list.filter((day) => typeof day === 'string' && DAY.test(day)))].sort();
 }
 
-// The details of a new entry of a known template, from the form's values.
+// The details of a new entry of a known template, from the form's values: { allDay, repeat,
+// target, place, body } (each may be missing).
 export function newDetails(type, values) {
+  const allDay = values.allDay ? { all_day: true } : {};
   switch (type) {
     case 'task':
-      return { done: false, done_at: null };
+      return { done: false, done_at: null, ...allDay, ...(values.repeat ? { repeat: values.repeat, completions: [] } : {}) };
     case 'habit':
-      return { checkins: [] };
+      return { checkins: [], ...(values.target > 1 ? { target: values.target } : {}) };
     case 'event':
-      return { place: values.place };
+      return { place: values.place ?? '', ...allDay };
     case 'note':
-      return { body: values.body };
+      return { body: values.body ?? '' };
     default:
       return null;
   }
@@ -92,6 +106,12 @@ export function withDetail(details, key, value) {
 // Details marked done or not done at `time` (a Date).
 export function doneDetails(details, done, time) {
   return { ...asObject(details), done, done_at: done ? time.toISOString() : null };
+}
+
+// A repeating task's details with one more completion, done at `time` (a Date).
+export function completedDetails(details, time) {
+  const list = asObject(details).completions;
+  return { ...asObject(details), completions: [...(Array.isArray(list) ? list : []), time.toISOString()] };
 }
 
 // Details with `day` checked in (on) or not. Days are kept in order, each once; entries that are

@@ -10,6 +10,10 @@
 //   rows.set(items, keyOf, context);   // context: anything whose change re-renders every row
 //
 // The page scrolls as a whole (the window); the list's element may stand anywhere in it.
+//
+// The list is one stop of the Tab key: rows whose element has data-id are focusable (rendered
+// with tabindex="-1"), and one of them, the current row (the last one focused, else the first in
+// sight), has tabindex 0. focusRow() moves the focus to any row, rendering it first.
 
 const OVERSCAN = 320; // px rendered beyond each edge of the viewport
 
@@ -36,6 +40,66 @@ export class WindowedList {
     this.margins = new Map(); // a row's class -> its bottom margin (rows have no top margin)
     this.onScroll = () => this.schedule();
     this.onResize = () => this.schedule();
+    this.currentKey = null; // the row that is the list's tab stop
+    this.tabStop = null; // its element, while rendered
+    this.firstInSight = 0;
+    element.addEventListener('focusin', (event) => {
+      const row = event.target.closest('li[data-id]');
+      const key = row && this.keyOfElement(row);
+      if (key !== null && key !== undefined) {
+        this.currentKey = key;
+        this.setTabStop();
+      }
+    });
+  }
+
+  keyOfElement(element) {
+    for (const [key, row] of this.rendered) if (row.element === element) return key;
+    return null;
+  }
+
+  // Gives tabindex 0 to the current row if it is rendered, else to the first focusable row in sight.
+  setTabStop() {
+    let row = this.rendered.get(this.currentKey)?.element;
+    if (!row?.dataset.id) {
+      row = null;
+      for (let i = this.firstInSight; i < this.items.length && !row; i++) {
+        const candidate = this.rendered.get(this.keys[i])?.element;
+        if (!candidate) break;
+        if (candidate.dataset.id) row = candidate;
+      }
+    }
+    if (this.tabStop && this.tabStop !== row) this.tabStop.tabIndex = -1;
+    this.tabStop = row;
+    if (row) row.tabIndex = 0;
+  }
+
+  // The index of the row holding the focus, or -1.
+  focusedIndex() {
+    const focus = this.focused();
+    return focus ? focus.index : -1;
+  }
+
+  // Moves the focus to the row at `index` (scrolled into sight and rendered first); returns its
+  // element, or null when there is no such row.
+  focusRow(index) {
+    if (index < 0 || index >= this.items.length) return null;
+    const offsets = this.layout();
+    const listTop = this.element.getBoundingClientRect().top;
+    const top = listTop + offsets[index];
+    const bottom = listTop + offsets[index + 1];
+    if (top < 0) scrollBy(0, top - 8);
+    else if (bottom > innerHeight) scrollBy(0, Math.min(top - 8, bottom - innerHeight + 8));
+    this.update();
+    const element = this.rendered.get(this.keys[index])?.element ?? null;
+    if (element) {
+      this.currentKey = this.keys[index];
+      this.setTabStop();
+      element.focus({ preventScroll: true });
+      const box = element.getBoundingClientRect();
+      if (box.top < 0 || box.bottom > innerHeight) element.scrollIntoView({ block: 'nearest' });
+    }
+    return element;
   }
 
   // Starts following the window's scrolling (the list is in the page).
@@ -149,6 +213,7 @@ export class WindowedList {
     const last = Math.min(this.items.length, this.rowAt(visibleTop + innerHeight + OVERSCAN) + 1);
     const anchor = this.rowAt(visibleTop);
     const anchorBefore = offsets[anchor];
+    this.firstInSight = anchor;
 
     const next = new Map();
     const above = [];
@@ -184,6 +249,7 @@ export class WindowedList {
     this.bottom.style.height = `${offsets[this.items.length] - offsets[last]}px`;
     const shift = offsets[anchor] - anchorBefore;
     if (shift !== 0 && visibleTop > 0) scrollBy(0, shift);
+    this.setTabStop();
     if (focus) this.restoreFocus(focus);
     if (this.pending.length) this.schedule();
   }
@@ -227,7 +293,9 @@ export class WindowedList {
     const active = document.activeElement;
     if (!active || !this.element.contains(active)) return null;
     for (const [key, row] of this.rendered) {
-      if (row.element.contains(active)) return { key, index: this.keys.indexOf(key), control: controlKey(active) };
+      if (row.element.contains(active)) {
+        return { key, index: this.keys.indexOf(key), control: active === row.element ? null : controlKey(active) };
+      }
     }
     return null;
   }
@@ -244,9 +312,10 @@ export class WindowedList {
       row = this.rendered.get(this.keys[at]);
     }
     if (!row) return;
+    if (control === null || !row.element.dataset.id) return row.element.focus({ preventScroll: true });
     const controls = [...row.element.querySelectorAll('[data-action]')];
-    const target = controls.find((candidate) => controlKey(candidate) === control) ?? controls[0];
-    target?.focus({ preventScroll: true });
+    const target = controls.find((candidate) => controlKey(candidate) === control) ?? row.element;
+    target.focus({ preventScroll: true });
   }
 }
 
@@ -260,12 +329,12 @@ function spacer() {
 
 // Which control an element is, so that a new render can find the same one.
 function controlKey(control) {
-  return `${control.dataset.action ?? ''}/${control.dataset.tag ?? ''}`;
+  return `${control.dataset.action ?? ''}/${control.dataset.tag ?? ''}/${control.dataset.day ?? ''}`;
 }
 
 // Makes `element` look like `model` (a freshly rendered row): attributes, texts and children are
 // patched in place, child by child; an element of another kind is replaced.
-function morph(element, model) {
+export function morph(element, model) {
   for (const { name } of [...element.attributes]) if (!model.hasAttribute(name)) element.removeAttribute(name);
   for (const { name, value } of model.attributes) if (element.getAttribute(name) !== value) element.setAttribute(name, value);
   if (element instanceof HTMLInputElement && element.checked !== model.checked) element.checked = model.checked;

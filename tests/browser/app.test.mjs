@@ -76,6 +76,10 @@ const dated = [
   entry({ id: uuid(25), template_type: 'event', title: 'Older meeting', event_date: '2029-12-10T09:00:00Z', details: {} }),
   entry({ id: uuid(26), template_type: 'event', title: 'Midnight', event_date: '2030-01-16T23:30:00Z', details: {} }), // 17th local
   entry({ id: uuid(27), template_type: 'note', title: 'Undated', details: {} }),
+  entry({ id: uuid(28), title: 'Late report', event_date: '2030-01-14T23:00:00Z', details: { done: false, done_at: null, all_day: true } }), // 15th
+  entry({ id: uuid(29), title: 'Call bank', event_date: '2030-01-16T07:00:00Z', details: { done: false, done_at: null } }), // 08:00 today
+  entry({ id: uuid(31), title: 'Paid rent', event_date: '2030-01-14T09:00:00Z', details: { done: true, done_at: '2030-01-14T10:00:00Z' } }),
+  entry({ id: uuid(32), template_type: 'event', title: 'New year party', event_date: '2031-01-05T09:00:00Z', details: {} }),
 ];
 
 describe('entries', () => {
@@ -85,7 +89,8 @@ describe('entries', () => {
 
     let dialog = await openNewForm(page, 'Task');
     await dialog.getByLabel('Title').fill('Buy milk');
-    await dialog.getByLabel('Due').fill('2030-01-17T18:00');
+    await dialog.getByLabel('Due').fill('2030-01-17');
+    await dialog.getByLabel('Time').fill('18:00');
     await dialog.getByLabel('Tags').fill(' home, errands ,home,');
     assert.equal(await dialog.getByLabel('Place').isVisible(), false);
     await save(dialog);
@@ -97,7 +102,8 @@ describe('entries', () => {
 
     dialog = await openNewForm(page, 'Event');
     await dialog.getByLabel('Title').fill('Dentist');
-    await dialog.getByLabel('When').fill('2030-01-20T09:30');
+    await dialog.getByLabel('When').fill('2030-01-20');
+    await dialog.getByLabel('Time').fill('09:30');
     await dialog.getByLabel('Place').fill('Main Street 4');
     await save(dialog);
 
@@ -157,7 +163,7 @@ describe('entries', () => {
     });
 
     // Local time in the list; the same list after a reload.
-    assert.match(await item(page, 'Buy milk').textContent(), /Due Jan 17, 2030, 6:00\s?PM/);
+    assert.match(await item(page, 'Buy milk').textContent(), /Due Tomorrow, 6:00\s?PM/);
     await page.reload();
     await loaded(page);
     assert.deepEqual(await titles(page), ['Ideas', 'Dentist', 'Stretch', 'Buy milk']);
@@ -177,7 +183,8 @@ describe('entries', () => {
     const { page, dir } = await openApp(t, { entries: [task] });
     await item(page, 'Water plants').getByRole('button', { name: 'Edit: Water plants' }).click();
     const dialog = page.getByRole('dialog', { name: 'Edit task' });
-    assert.equal(await dialog.getByLabel('Due').inputValue(), '2030-01-17T18:00');
+    assert.equal(await dialog.getByLabel('Due').inputValue(), '2030-01-17');
+    assert.equal(await dialog.getByLabel('Time').inputValue(), '18:00');
     assert.equal(await dialog.getByRole('group', { name: 'Template' }).isVisible(), false);
     await dialog.getByLabel('Title').fill('Water the plants');
     await dialog.getByLabel('Tags').fill('home, weekend');
@@ -196,7 +203,8 @@ describe('entries', () => {
 
     // A changed date and the done box of the form.
     await item(page, 'Water the plants').getByRole('button', { name: /^Edit/ }).click();
-    await dialog.getByLabel('Due').fill('2030-02-01T07:15');
+    await dialog.getByLabel('Due').fill('2030-02-01');
+    await dialog.getByLabel('Time').fill('07:15');
     await dialog.getByLabel('Done').check();
     await save(dialog);
     await until(() => assert.equal(readData(dir)[0].event_date, '2030-02-01T06:15:00Z'));
@@ -287,7 +295,7 @@ describe('entries', () => {
     assert.match(text, /Tab\tand <b>tags<\/b>/);
     assert.match(text, /journal/);
     assert.match(text, /#<script>/);
-    assert.match(text, /On Jan 1, 10000/);
+    assert.match(text, /Jan 1, 10000/);
     assert.match(text, /Created Jan 5, 2020, 9:00\s?AM/);
 
     await item(page, 'onerror').getByRole('button', { name: /^Edit/ }).click();
@@ -380,7 +388,7 @@ describe('filters', () => {
     const { page } = await openApp(t, { entries: SEED });
     await setFilters(page, { q: 'e', type: 'task', hideDone: true });
     // A tag button in an entry sets the tag filter; a second press clears it.
-    await item(page, 'Buy milk').getByRole('button', { name: '#home' }).click();
+    await item(page, 'Buy milk').getByRole('button', { name: 'Filter by tag home' }).click();
     const url = new URL(page.url());
     assert.deepEqual(Object.fromEntries(url.searchParams), { type: 'task', tag: 'home', q: 'e', hide_done: '1' });
 
@@ -399,7 +407,7 @@ describe('filters', () => {
     await until(async () => assert.equal(await page.getByRole('heading', { level: 1 }).textContent(), 'Entries'));
     assert.deepEqual(await titles(page), ['Buy milk']);
 
-    await item(page, 'Buy milk').getByRole('button', { name: '#home' }).click();
+    await item(page, 'Buy milk').getByRole('button', { name: 'Filter by tag home' }).click();
     assert.equal(new URL(page.url()).searchParams.get('tag'), null);
   });
 
@@ -444,12 +452,14 @@ describe('failures', () => {
 
     const dialog = await openNewForm(page, 'Event');
     await dialog.getByLabel('Title').fill('Concert');
-    await dialog.getByLabel('When').fill('2030-03-01T20:00');
+    await dialog.getByLabel('When').fill('2030-03-01');
+    await dialog.getByLabel('Time').fill('20:00');
     await dialog.getByLabel('Place').fill('Town hall');
     await dialog.getByRole('button', { name: 'Save' }).click();
     await until(async () => assert.match(await dialog.getByRole('alert').textContent(), /could not be reached\. Nothing was saved/));
     assert.equal(await dialog.getByLabel('Title').inputValue(), 'Concert');
-    assert.equal(await dialog.getByLabel('When').inputValue(), '2030-03-01T20:00');
+    assert.equal(await dialog.getByLabel('When').inputValue(), '2030-03-01');
+    assert.equal(await dialog.getByLabel('Time').inputValue(), '20:00');
     assert.equal(await dialog.getByLabel('Place').inputValue(), 'Town hall');
 
     await server.start();
@@ -470,41 +480,57 @@ describe('failures', () => {
 
 describe('views', () => {
 
-  for (const [locale, weekEnd] of [
-    ['en-US', { week: ['Midnight', 'Report'], later: ['Sunday hike', 'Trip'] }], // weeks start on Sunday
-    ['en-GB', { week: ['Midnight', 'Report', 'Sunday hike'], later: ['Trip'] }], // on Monday
+  // Overdue (open tasks past due, a whole day once it is over), Today, Tomorrow, the rest of the
+  // week as the locale counts it, a group per month, and Earlier for past events and done tasks.
+  for (const [locale, week] of [
+    ['en-US', [['This week', ['Report']], ['January 2030', ['Sunday hike']]]], // weeks start on Sunday
+    ['en-GB', [['This week', ['Report', 'Sunday hike']]]], // on Monday
   ]) {
-    test(`the agenda groups dated entries by local day (${locale})`, async (t) => {
+    test(`the agenda's groups, in order, with their headings (${locale})`, async (t) => {
       const { page } = await openApp(t, { entries: dated, path: '?view=agenda', locale });
       // The rows: each group's heading, then its entries.
-      const groups = await page.locator('#view li').evaluateAll((rows) => {
-        const result = [];
-        for (const row of rows) {
-          if (row.querySelector('h2')) result.push([row.querySelector('h2').textContent, []]);
-          else if (row.dataset.id) result.at(-1)[1].push(row.querySelector('.entry-title').textContent);
-        }
-        return result;
-      });
-      assert.deepEqual(groups, [
+      const groups = () =>
+        page.locator('#view li').evaluateAll((rows) => {
+          const result = [];
+          for (const row of rows) {
+            if (row.querySelector('h2')) result.push([row.querySelector('h2').textContent, []]);
+            else if (row.dataset.id) result.at(-1)[1].push(row.querySelector('.entry-title').firstChild.textContent);
+          }
+          return result;
+        });
+      assert.deepEqual(await groups(), [
+        ['Overdue', ['Late report', 'Call bank']],
         ['Today', ['Lunch']],
-        ['This week', weekEnd.week],
-        ['Later', weekEnd.later],
-        ['Earlier', ['Old meeting', 'Older meeting']],
+        ['Tomorrow', ['Midnight']],
+        ...week,
+        ['February 2030', ['Trip']],
+        ['January 2031', ['New year party']],
+        ['Earlier', ['Paid rent', 'Old meeting', 'Older meeting']],
       ]);
-      assert.match(await item(page, 'Lunch').textContent(), /12:30\s?(PM)?.*at Canteen/);
+      if (locale === 'en-US') {
+        assert.match(await item(page, 'Lunch').textContent(), /12:30\s?PM.*at Canteen/);
+        assert.match(await item(page, 'Late report').textContent(), /Tue, Jan 15.*All day/);
+        assert.match(await item(page, 'Trip').textContent(), /Fri, Feb 1(?!, 2030)/);
+        assert.match(await item(page, 'New year party').textContent(), /Sun, Jan 5, 2031/);
+      }
+      // Hide done takes the done task and the past events away.
+      await page.getByLabel('Hide done').check();
+      assert.deepEqual((await groups()).map(([heading]) => heading).slice(-2), ['February 2030', 'January 2031']);
     });
   }
 
   test('the agenda follows the filters and marks a task done in place', async (t) => {
     const { page, dir } = await openApp(t, { entries: dated, path: '?view=agenda&type=task' });
-    assert.deepEqual(await titles(page), ['Report']);
+    assert.deepEqual(await titles(page), ['Late report', 'Call bank', 'Report', 'Paid rent']);
     await page.getByRole('checkbox', { name: 'Done: Report' }).click();
     await until(() => assert.equal(readData(dir).find((e) => e.id === uuid(21)).details.done, true));
     await page.getByLabel('Hide done').check();
+    assert.deepEqual(await titles(page), ['Late report', 'Call bank']);
+    await page.getByLabel('Search').fill('nothing like it');
     assert.match(await page.locator('#view').textContent(), /Nothing with a date/);
   });
 
-  test('a habit shows its check-ins over the last eight weeks', async (t) => {
+  test('a habit shows its check-ins over the last eight weeks, each day a button', async (t) => {
     const habit = entry({
       id: uuid(30),
       template_type: 'habit',
@@ -517,17 +543,20 @@ describe('views', () => {
     const { page, dir } = await openApp(t, { entries: [habit, SEED[0]], path: '?view=habits' });
     assert.deepEqual(await titles(page), ['Read']);
     const card = item(page, 'Read');
-    assert.equal(await card.locator('.summary').textContent(), '3 check-ins in the last 8 weeks, last on Monday, January 14, 2030.');
-    assert.equal(await card.getByRole('img').getAttribute('aria-label'), '3 check-ins in the last 8 weeks, last on Monday, January 14, 2030');
-    assert.equal(await card.locator('.grid .day').count(), 56);
-    assert.equal(await card.locator('.grid .day.checked').count(), 3);
-    assert.equal(await card.locator('.grid .day.future').count(), 3); // Thursday to Saturday
-    assert.equal(await card.locator('.grid .day').first().getAttribute('title'), 'Sunday, November 25, 2029: checked in');
+    assert.equal(await card.locator('.summary').textContent(), 'Streak 0 days · best 1 day · 3% of the last 30 days');
+    const grid = card.getByRole('group', { name: 'Check-ins of Read' });
+    assert.equal(await grid.locator('.day').count(), 56);
+    assert.equal(await grid.getByRole('button').count(), 53); // Thursday to Saturday are to come
+    assert.equal(await grid.getByRole('button', { name: /: checked in$/ }).count(), 3);
+    assert.equal(await grid.getByRole('button').first().getAttribute('aria-label'), 'Sunday, November 25, 2029: checked in');
+    assert.equal(await grid.getByRole('button', { name: 'Tuesday, January 15, 2030: missed' }).getAttribute('aria-pressed'), 'false');
+    assert.equal(await grid.getByRole('button').last().getAttribute('aria-label'), 'Wednesday, January 16, 2030: not checked in yet');
     assert.equal(await page.locator('#filters').isVisible(), false);
 
     await card.getByRole('button', { name: 'Check in today: Read' }).click();
-    await until(async () => assert.match(await card.locator('.summary').textContent(), /^4 check-ins.*Wednesday, January 16, 2030/));
+    await until(async () => assert.equal(await card.locator('.summary').textContent(), 'Streak 1 day · best 1 day · 7% of the last 30 days'));
     assert.ok(readData(dir).find((e) => e.id === uuid(30)).details.checkins.includes('2030-01-16'));
+    assert.equal(await grid.getByRole('button').last().getAttribute('aria-label'), 'Wednesday, January 16, 2030: checked in');
   });
 });
 
@@ -543,13 +572,13 @@ describe('access', () => {
         };
       });
     const order = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < 8; i++) {
       await page.keyboard.press('Tab');
       const { name, outline } = await focused();
       order.push(name);
       assert.notEqual(outline, 'none', `focus visible on ${name}`);
     }
-    assert.deepEqual(order, ['Skip to the entries', 'List', 'Agenda', 'Habits', 'New entry']);
+    assert.deepEqual(order, ['Skip to the entries', 'List', 'Agenda', 'Month', 'Habits', 'Shortcuts', 'Export', 'New entry']);
 
     // Escape closes the form without saving and gives the focus back.
     await page.keyboard.press('Enter');
@@ -559,15 +588,18 @@ describe('access', () => {
     await dialog.waitFor({ state: 'hidden' });
     assert.equal((await focused()).name, 'New entry');
 
+    // The title takes the focus first; the templates are just before it.
     await page.keyboard.press('Enter');
     await dialog.waitFor();
+    assert.equal((await focused()).name, 'Title');
+    await page.keyboard.type('Typed note');
+    await page.keyboard.press('Shift+Tab');
     assert.equal((await focused()).name, 'Task');
     await page.keyboard.press('ArrowRight'); // Habit
     await page.keyboard.press('ArrowRight'); // Event
     await page.keyboard.press('ArrowRight'); // Note
     await page.keyboard.press('Tab');
     assert.equal((await focused()).name, 'Title');
-    await page.keyboard.type('Typed note');
     await page.keyboard.press('Tab');
     await page.keyboard.type('Short');
     await page.keyboard.press('Tab');
@@ -599,8 +631,8 @@ describe('access', () => {
         });
         return { scroll: document.documentElement.scrollWidth, wide: wide.map((element) => element.outerHTML.slice(0, 80)) };
       });
-    for (const view of ['list', 'agenda', 'habits']) {
-      await page.getByRole('link', { name: { list: 'List', agenda: 'Agenda', habits: 'Habits' }[view] }).click();
+    for (const view of ['list', 'agenda', 'month', 'habits']) {
+      await page.getByRole('link', { name: { list: 'List', agenda: 'Agenda', month: 'Month', habits: 'Habits' }[view] }).click();
       assert.deepEqual(await overflow(), { scroll: PHONE.width, wide: [] }, view);
     }
     await page.getByRole('button', { name: 'New entry' }).click();
@@ -685,7 +717,8 @@ describe('access', () => {
         await page.getByRole('link', { name: 'List' }).click();
         const dialog = await openNewForm(page, 'Event');
         await dialog.getByLabel('Title').fill('Concert');
-        await dialog.getByLabel('When').fill('2030-03-01T20:00');
+        await dialog.getByLabel('When').fill('2030-03-01');
+        await dialog.getByLabel('Time').fill('20:00');
         assert.deepEqual(await lowContrast(), [], `form ${size}`);
         await page.screenshot({ path: screenshotPath(`form-${size}-${colorScheme}`) });
         await page.keyboard.press('Escape');

@@ -225,7 +225,7 @@ describe('messages', () => {
     const shown = await alert.boundingBox();
     assert.ok(shown.y >= 0 && shown.y + shown.height <= PHONE.height, `the alert at ${shown.y}..${shown.y + shown.height}`);
     // Next to the row: just below it, or just above it.
-    const row = await item(page, 'Task 1').boundingBox();
+    const row = await page.locator(`#view li[data-id="${uuid(101)}"]`).boundingBox();
     const gap = Math.min(Math.abs(shown.y - (row.y + row.height)), Math.abs(row.y - (shown.y + shown.height)));
     assert.ok(gap < 20, `the alert at ${shown.y}..${shown.y + shown.height}, the row at ${row.y}..${row.y + row.height}`);
     assert.equal(await box.isChecked(), false, 'the box shows what the server holds');

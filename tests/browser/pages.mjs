@@ -25,11 +25,11 @@ export function useBrowser() {
 }
 
 // A server in a fresh directory (seeded with `entries`, or given the data file's text as
-// `dataText`) and a page on it; openTab()
-// opens another page (a second tab) in the same browser context. Uncaught errors in the pages fail
-// the test.
+// `dataText`) and a page on it, its clock fixed at `now` (NOW unless given): every time the page
+// reads goes through clock.js's now(), which reads the browser's clock. openTab() opens another
+// page (a second tab) in the same browser context. Uncaught errors in the pages fail the test.
 export async function openApp(t, options = {}) {
-  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false } = options;
+  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false, now = NOW } = options;
   const dir = makeAppDir(entries);
   if (options.dataText) writeFileSync(join(dir, 'data.json'), options.dataText);
   const server = new Server(dir);
@@ -54,7 +54,7 @@ export async function openApp(t, options = {}) {
   const openTab = async (tabPath = path) => {
     const page = await context.newPage();
     page.on('pageerror', (error) => errors.push(error.message));
-    await page.clock.setFixedTime(NOW);
+    await page.clock.setFixedTime(now);
     await page.goto(BASE_URL + tabPath);
     await loaded(page);
     return page;
@@ -78,6 +78,11 @@ export async function until(check) {
       await new Promise((done) => setTimeout(done, 25));
     }
   }
+}
+
+// The data file's entry with this id.
+export function stored(dir, id) {
+  return (readData(dir) ?? []).find((e) => e.id === id);
 }
 
 // The titles the current view shows, in order.

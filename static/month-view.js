@@ -1,0 +1,188 @@
+// The month view (?view=month&month=2030-01&day=2030-01-16): on a wide screen a grid of the
+// month's weeks from the locale's first weekday, each day with its first few entries and a count
+// of the others; a day opens its list beneath the grid, and the arrow keys move between days
+// (Home and End to the week's ends, Page Up and Page Down by a month). On a phone it is a list of
+// the month's days that have entries. Previous and next month and Today move the month. The
+// filters apply. Rows of the day lists are the agenda's (agenda-view.js).
+import {
+  dateOfDay,
+  dateOfMonth,
+  dayKey,
+  formatDay,
+  formatLongDay,
+  formatLongWeekday,
+  formatMonthYear,
+  formatWeekday,
+  monthKey,
+  startOfDay,
+  startOfMonth,
+  startOfWeek,
+} from './dates.js';
+import { dueOf, isOverdue } from './due.js';
+import { filterEntries } from './query.js';
+import { isDone } from './templates.js';
+import { renderEntry } from './agenda-view.js';
+import { esc, titleOf } from './parts.js';
+
+export const estimate = 64;
+const SHOWN = 3; // entries shown in a day of the grid; the others are counted
+
+// The month shown: the one asked for, else the one holding today (a Date: its first day).
+export function monthOf(state, context) {
+  return dateOfMonth(state.month) ?? startOfMonth(context.now);
+}
+
+export function title(state, context) {
+  return formatMonthYear(monthOf(state, context));
+}
+
+// The days the grid shows: whole weeks from the one holding the month's first day to the one
+// holding its last.
+function gridDays(month, weekStart) {
+  const first = startOfWeek(month, weekStart);
+  const last = startOfDay(startOfMonth(month, 1), -1);
+  const days = [];
+  for (let date = first; date <= last || days.length % 7 !== 0; date = startOfDay(date, 1)) days.push(date);
+  return days;
+}
+
+// The entries that match the filters with a date from `from` to before `to`, by local day and in
+// time order within it: Map "YYYY-MM-DD" -> entries.
+function byDay(entries, state, from, to) {
+  const [low, high] = [from.getTime(), to.getTime()];
+  const days = new Map();
+  for (const entry of filterEntries(entries, state)) {
+    const due = dueOf(entry);
+    if (!due || due.time < low || due.time >= high) continue;
+    let list = days.get(due.day);
+    if (!list) days.set(due.day, (list = []));
+    list.push(entry);
+  }
+  for (const list of days.values()) list.sort((a, b) => dueOf(a).time - dueOf(b).time);
+  return days;
+}
+
+// The entries of the month, by day, made once per render's entries and filters.
+const cache = { key: null, days: null };
+
+function monthEntries(entries, state, month, version) {
+  const key = `${version}\u0000${monthKey(month)}\u0000${state.type}\u0000${state.tag}\u0000${state.q}\u0000${state.hideDone}`;
+  if (cache.key !== key) {
+    const from = startOfDay(startOfWeek(month, 0), -7); // a week either side covers any week start
+    const to = startOfDay(startOfMonth(month, 1), 14);
+    cache.key = key;
+    cache.days = byDay(entries, state, from, to);
+  }
+  return cache.days;
+}
+
+// The month's navigation: previous, next, today.
+export function navigation(month, context) {
+  const name = formatMonthYear(month);
+  return `<div class="month-nav" role="group" aria-label="Month"><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, -1))}" aria-label="Previous month, ${esc(formatMonthYear(startOfMonth(month, -1)))}">‹ <span class="month-step">Previous</span></button><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, 1))}" aria-label="Next month, ${esc(formatMonthYear(startOfMonth(month, 1)))}"><span class="month-step">Next</span> ›</button><button type="button" data-action="month" data-month="" data-day="${context.today}">Today</button><span class="visually-hidden" aria-live="polite">${esc(name)}</span></div>`;
+}
+
+// The grid, for a wide screen. Its one Tab stop is the day `focus` names if it is in the month,
+// else the day opened, today, or the month's first day.
+export function gridHtml(entries, state, context, version, focus = null) {
+  const month = monthOf(state, context);
+  const days = monthEntries(entries, state, month, version);
+  const key = monthKey(month);
+  const inMonth = (date) => monthKey(date) === key;
+  const selected = [focus, state.day, context.today].find((day) => day && day.startsWith(key)) ?? dayKey(month);
+  const dates = gridDays(month, context.weekStart);
+  const head = dates
+    .slice(0, 7)
+    .map((date) => `<div role="columnheader" class="weekday"><abbr title="${esc(formatLongWeekday(date))}">${esc(formatWeekday(date))}</abbr></div>`)
+    .join('');
+  const weeks = [];
+  for (let w = 0; w < dates.length; w += 7) {
+    const cells = dates.slice(w, w + 7).map((date) => {
+      const key = dayKey(date);
+      const list = inMonth(date) ? (days.get(key) ?? []) : [];
+      const count = list.length;
+      const today = key === context.today;
+      const counted = count === 0 ? 'no entries' : count === 1 ? '1 entry' : `${count} entries`;
+      const label = `${formatLongDay(date)}${today ? ', today' : ''}${inMonth(date) ? `: ${counted}` : ''}`;
+      const items = list
+        .slice(0, SHOWN)
+        .map((entry) => {
+          const marks = `${isDone(entry) ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
+          return `<li class="cell-entry type-${esc(entry.template_type)}${marks}" data-id="${esc(entry.id)}" dir="auto">${esc(titleOf(entry))}</li>`;
+        })
+        .join('');
+      const more = count > SHOWN ? `<li class="cell-more">+${count - SHOWN} more</li>` : '';
+      const marks = `${inMonth(date) ? '' : ' other-month'}${today ? ' is-today' : ''}${key === state.day ? ' is-open' : ''}`;
+      return `<div role="gridcell" class="month-day${marks}"><button type="button" class="day-open" data-action="day" data-day="${key}" tabindex="${key === selected ? 0 : -1}" aria-label="${esc(label)}"${today ? ' aria-current="date"' : ''}${key === state.day ? ' aria-pressed="true"' : ''}><span class="day-number">${date.getDate()}</span></button>${items || more ? `<ul class="cell-entries" aria-hidden="true">${items}${more}</ul>` : ''}</div>`;
+    });
+    weeks.push(`<div role="row" class="month-week">${cells.join('')}</div>`);
+  }
+  const grid = `<div class="month-grid" role="grid" aria-label="${esc(formatMonthYear(month))}"><div role="row" class="month-week month-head">${head}</div>${weeks.join('')}</div>`;
+  return `${navigation(month, context)}${grid}${dayList(days, state, context)}`;
+}
+
+// The list of the day opened, beneath the grid.
+function dayList(days, state, context) {
+  if (!state.day) return '';
+  const list = days.get(state.day) ?? [];
+  const rows = list.map((entry) => renderEntry(entry, context, { showDay: false })).join('');
+  const heading = `<h2 id="day-title">${esc(formatLongDay(dateOfDay(state.day)))}</h2>`;
+  const body = rows ? `<ul class="agenda day-entries" aria-labelledby="day-title">${rows}</ul>` : '<p class="empty">Nothing on this day.</p>';
+  return `<section class="day-list">${heading}${body}</section>`;
+}
+
+// The rows of the month on a phone: a heading for each day with entries, then its entries.
+export function listRows(entries, state, context, version) {
+  const month = monthOf(state, context);
+  const days = monthEntries(entries, state, month, version);
+  const rows = [];
+  const prefix = monthKey(month);
+  const keys = [...days.keys()].filter((key) => key.startsWith(prefix)).sort();
+  for (const key of keys) {
+    const date = dateOfDay(key);
+    const label = key === context.today ? `Today · ${formatDay(date, context.now)}` : formatDay(date, context.now);
+    rows.push({ heading: true, key: `day-${key}`, label }, ...days.get(key));
+  }
+  return rows;
+}
+
+export function renderRow(row, context) {
+  if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
+  return renderEntry(row, context, { showDay: false });
+}
+
+export function keyOf(row, entryKey) {
+  return row.heading ? `group:${row.key}` : entryKey(row);
+}
+
+export function emptyList(month) {
+  return `<p class="empty">Nothing in ${esc(formatMonthYear(month))}.</p>`;
+}
+
+// The day an arrow key (or Home, End, Page Up, Page Down) moves to from `day`, or null for
+// another key.
+export function dayAfterKey(key, day, weekStart) {
+  const date = dateOfDay(day);
+  switch (key) {
+    case 'ArrowLeft':
+      return dayKey(startOfDay(date, -1));
+    case 'ArrowRight':
+      return dayKey(startOfDay(date, 1));
+    case 'ArrowUp':
+      return dayKey(startOfDay(date, -7));
+    case 'ArrowDown':
+      return dayKey(startOfDay(date, 7));
+    case 'Home':
+      return dayKey(startOfWeek(date, weekStart));
+    case 'End':
+      return dayKey(startOfDay(startOfWeek(date, weekStart), 6));
+    case 'PageUp':
+    case 'PageDown': {
+      const month = startOfMonth(date, key === 'PageUp' ? -1 : 1);
+      const last = startOfDay(startOfMonth(month, 1), -1).getDate();
+      return dayKey(new Date(month.getFullYear(), month.getMonth(), Math.min(date.getDate(), last)));
+    }
+    default:
+      return null;
+  }
+}
