@@ -666,11 +666,24 @@ describe('access', () => {
     assert.deepEqual(sizes.sort(), ['192x192', '512x512', 'any']);
   });
 
-  // Each view at desktop and phone size in light and dark, saved as a test artefact; every text
-  // of the page must stand out from its background (WCAG AA: a contrast of 4.5 or more).
+  // Each view at desktop and phone size in light and dark, saved as a test artefact (the README's
+  // pictures come from these); every text of the page must stand out from its background (WCAG
+  // AA: a contrast of 4.5 or more).
+  // Local days of January 2030 from `from` (0 = 31 December 2029), `count` of them, but `skip`.
+  const days = (from, count, skip = []) =>
+    Array.from({ length: count }, (_, i) => new Date(Date.UTC(2030, 0, from + i)).toISOString().slice(0, 10)).filter((_, i) => !skip.includes(i));
+  const made = (n) => `2020-01-${String(10 + n).padStart(2, '0')}T08:00:00Z`;
+  const showcase = [
+    entry({ id: uuid(40), template_type: 'habit', title: 'Read 20 pages', tags: ['reading'], frequency: 'daily', created_at: '2029-12-20T08:00:00Z', details: { checkins: [...days(-11, 12, [3, 7]), ...days(1, 15, [4])] } }),
+    entry({ id: uuid(41), template_type: 'habit', title: 'Swim', frequency: 'weekly', created_at: '2029-12-02T08:00:00Z', details: { target: 2, checkins: ['2029-12-03', '2029-12-06', '2029-12-11', '2029-12-19', '2029-12-21', '2029-12-27', '2029-12-30', '2030-01-02', '2030-01-04', '2030-01-09', '2030-01-11', '2030-01-15'] } }),
+    entry({ id: uuid(42), title: 'Water the plants', tags: ['home'], event_date: '2030-01-18T08:00:00Z', created_at: made(1), details: { done: false, done_at: null, repeat: { every: 1, unit: 'week' }, completions: ['2030-01-11T08:10:00.000Z'] } }),
+    entry({ id: uuid(43), title: 'Renew passport', tags: ['errands'], event_date: '2030-01-13T23:00:00Z', created_at: made(2), details: { done: false, done_at: null, all_day: true } }),
+    entry({ id: uuid(44), template_type: 'event', title: 'Team dinner', event_date: '2030-01-24T18:00:00Z', created_at: made(3), details: { place: 'Harbour Grill' } }),
+    entry({ id: uuid(45), template_type: 'event', title: 'Ski trip', tags: ['travel'], event_date: '2030-02-07T23:00:00Z', created_at: made(4), details: { place: 'Zermatt', all_day: true } }),
+  ];
   for (const colorScheme of ['light', 'dark']) {
     test(`is readable in the ${colorScheme} scheme (screenshots of every view)`, async (t) => {
-      const { page } = await openApp(t, { entries: [...SEED, ...dated.slice(0, 4)], colorScheme });
+      const { page } = await openApp(t, { entries: [...SEED, ...dated.slice(0, 4), ...showcase], colorScheme });
       const lowContrast = () =>
         page.evaluate(() => {
           const rgb = (text) => text.match(/[\d.]+/g).map(Number);
@@ -706,7 +719,7 @@ describe('access', () => {
         }
       };
       for (const [size, viewport] of [['desktop', DESKTOP], ['phone', PHONE]]) {
-        for (const view of ['List', 'Agenda', 'Habits']) {
+        for (const view of ['List', 'Agenda', 'Month', 'Habits']) {
           await page.setViewportSize(viewport);
           await page.getByRole('link', { name: view }).click();
           assert.deepEqual(await lowContrast(), [], `${view} ${size}`);
