@@ -256,6 +256,18 @@ class CachedCalls : public ::testing::Test {
     return ask(port_, request);
   }
 
+  // Whether `request` is answered with `response` and no call on the pool, in one of a few
+  // tries: the kernel's walk of a path in its caches gives up (EAGAIN) when something it relies
+  // on changes meanwhile, such as the system's mounts (another process making a namespace).
+  bool answered_on_worker(const std::string& request, const std::string& response) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (ask_subject(request) == response && pool_.calls().empty()) return true;
+    }
+    ADD_FAILURE() << "worker: " << describe(worker_.calls())
+                  << "\npool: " << describe(pool_.calls());
+    return false;
+  }
+
   // The calls on the worker, then those on the pool, are the calls the pool alone makes; a call
   // the worker's calls refused is the last one there, and the first one the pool makes again.
   void expect_split(const std::vector<Call>& reference) const {
@@ -300,11 +312,10 @@ TEST_F(CachedCalls, TheKernelsCallsAnswerAsThePoolDoes) {
     EXPECT_EQ(ask_subject(c.request), expected);
     expect_split(reference);
   }
-  // A file just written is in the caches: its GET makes no call on the pool.
-  ask_subject("GET /index.html");
-  EXPECT_EQ(describe(worker_.calls()).find("=-1"), std::string::npos) << describe(worker_.calls());
-  EXPECT_EQ(worker_.calls().size(), 3u);
-  EXPECT_TRUE(pool_.calls().empty()) << describe(pool_.calls());
+  // A file just written is in the caches: its GET makes its three calls on the worker alone.
+  std::vector<Call> reference;
+  ASSERT_TRUE(answered_on_worker("GET /index.html", ask_reference("GET /index.html", reference)));
+  EXPECT_EQ(worker_.calls().size(), 3u) << describe(worker_.calls());
 }
 
 TEST_F(CachedCalls, ACallThatWouldWaitIsMadeOnThePoolFromThere) {
@@ -407,8 +418,7 @@ TEST_F(CachedCalls, AFileWhosePagesAreNotCachedIsReadOnThePool) {
   EXPECT_EQ(pool[0].name, "read") << describe(pool);
   EXPECT_EQ(pool[0].offset, 0u);
   // Read once, the file is in the page cache again and answered on the worker.
-  EXPECT_TRUE(ask_subject("GET /cold.bin").ends_with("\r\n\r\n" + body));
-  EXPECT_TRUE(pool_.calls().empty()) << describe(pool_.calls());
+  EXPECT_TRUE(answered_on_worker("GET /cold.bin", response));
 }
 
 }  // namespace
