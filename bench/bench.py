@@ -573,29 +573,30 @@ def timed_get(port, path):
 
 
 def cold_index(config, orvanta, site, turns=10):
-    """index.html with its pages dropped from the page cache before each GET, for orvanta and
-    for nginx in turn: whether orvanta read it on the pool (its log names the read), whether both
-    answered the file's bytes, and the time each took for the whole response."""
+    """index.html with its pages dropped from the page cache before each GET, ten to orvanta,
+    then ten to nginx (a page nginx sent with sendfile can stay held for a while, so that a drop
+    right after it leaves the page in): whether orvanta read it on the pool (its log names the
+    read), whether both answered the file's bytes, and the median time each took for the whole
+    response, over the GETs whose drop left no page."""
     path = site / "index.html"
     expected = path.read_bytes()
-    figures = {"turns": turns, "through_pool": 0, "same_bytes": 0, "not_dropped": 0,
-               "orvanta_us": [], "nginx_us": []}
+    figures = {"turns": turns, "through_pool": 0, "same_bytes": 0}
     log("  s3_cold")
-    for _ in range(turns):
-        for name, port in (("orvanta", ORVANTA_PORT), ("nginx", NGINX_STATIC_PORT)):
-            if not drop_pages(path):
-                figures["not_dropped"] += 1
+    for name, port in (("orvanta", ORVANTA_PORT), ("nginx", NGINX_STATIC_PORT)):
+        times_us, dropped = [], 0
+        for _ in range(turns):
+            cold = drop_pages(path)
             before = left_to_pool(orvanta)
             us, body = timed_get(port, "/index.html")
-            figures[f"{name}_us"].append(us)
+            if cold:
+                dropped += 1
+                times_us.append(us)
             if name == "orvanta":
                 figures["through_pool"] += count_difference(left_to_pool(orvanta), before).get(
                     "read", 0)
-                orvanta_body = body
-            elif body == expected and orvanta_body == expected:
-                figures["same_bytes"] += 1
-    for name in ("orvanta", "nginx"):
-        figures[f"{name}_us"] = statistics.median(figures[f"{name}_us"])
+            figures["same_bytes"] += body == expected
+        figures[f"{name}_dropped"] = dropped
+        figures[f"{name}_us"] = statistics.median(times_us) if times_us else None
     return figures
 
 
@@ -1159,17 +1160,21 @@ def build_rows(config, results, sets):
                      "for information", None, None))
     cold = o.get("s3_cold")
     if cold:
-        met = cold["through_pool"] == cold["turns"] and cold["same_bytes"] == cold["turns"]
+        turns = cold["turns"]
+        met = (cold["orvanta_dropped"] == turns and cold["through_pool"] == turns
+               and cold["same_bytes"] == 2 * turns)
+
+        def cold_time(name):
+            dropped = cold[f"{name}_dropped"]
+            text = f"{cold[f'{name}_us']:.0f} µs" if cold[f"{name}_us"] else "?"
+            return text + (f" ({dropped} of {turns} drops left no page)" if dropped < turns
+                           else "")
         rows.append((f"S3 index.html, its pages dropped from the page cache before each of "
-                     f"{cold['turns']} GETs (time to the whole response, median)",
-                     f"{cold['orvanta_us']:.0f} µs; read on the pool {cold['through_pool']} of "
-                     f"{cold['turns']} times"
-                     + (f"; pages still resident after {cold['not_dropped']} drops"
-                        if cold["not_dropped"] else ""),
-                     f"{cold['nginx_us']:.0f} µs", "–",
-                     f"same bytes as nginx and the file {cold['same_bytes']} of {cold['turns']} "
-                     "times",
-                     "read on the pool, same bytes", met, None))
+                     f"{turns} GETs (time to the whole response, median)",
+                     f"{cold_time('orvanta')}; read on the pool {cold['through_pool']} of "
+                     f"{turns} times", cold_time("nginx"), "–",
+                     f"the file's bytes {cold['same_bytes']} of {2 * turns} times",
+                     "read on the pool, the file's bytes", met, None))
     slow = o.get("slow_downloads")
     if slow:
         rows.append((f"RSS growth, {slow['clients']} slow downloads of a 256 MiB file",
