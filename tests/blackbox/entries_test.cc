@@ -52,15 +52,7 @@ class Entries : public ::testing::Test {
     EXPECT_EQ(response.status, 200);
     return parse(response.body);
   }
-  std::size_t saves() const {
-    const std::string out = server_.out();
-    std::size_t count = 0;
-    for (auto at = out.find("Database saved to data.json\n"); at != std::string::npos;
-         at = out.find("Database saved to data.json\n", at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  std::size_t saves() const { return server_.output_lines("Database saved to data.json"); }
 
   TempDir dir_;
   ServerProcess server_{dir_};

@@ -61,15 +61,7 @@ class GuardedChanges : public ::testing::Test {
     server_.emplace(dir_);
   }
 
-  std::size_t saves() const {
-    const std::string out = server_->out();
-    std::size_t count = 0;
-    for (auto at = out.find("Database saved to"); at != std::string::npos;
-         at = out.find("Database saved to", at + 1)) {
-      ++count;
-    }
-    return count;
-  }
+  std::size_t saves() const { return server_->output_lines("Database saved to"); }
 
   TempDir dir_;
   std::optional<ServerProcess> server_;

@@ -123,15 +123,19 @@ std::optional<int> ServerProcess::wait_exit() {
 std::string ServerProcess::out() const { return read_file(out_path_); }
 std::string ServerProcess::err() const { return read_file(err_path_); }
 
+std::size_t ServerProcess::output_lines(std::string_view prefix) const {
+  std::istringstream lines(out());
+  std::size_t found = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(prefix)) ++found;
+  }
+  return found;
+}
+
 bool ServerProcess::wait_for_output_lines(std::string_view prefix, std::size_t count) const {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::istringstream lines(out());
-    std::size_t found = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with(prefix)) ++found;
-    }
-    if (found >= count) return true;
+    if (output_lines(prefix) >= count) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;

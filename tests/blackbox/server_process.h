@@ -48,6 +48,8 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   std::string out() const;
   std::string err() const;
+  // How many lines of standard output start with `prefix`.
+  std::size_t output_lines(std::string_view prefix) const;
   // Waits (bounded) until standard output holds `count` lines starting with `prefix`.
   bool wait_for_output_lines(std::string_view prefix, std::size_t count) const;
 
