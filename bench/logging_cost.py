@@ -2,7 +2,8 @@
 """What the console log and the request tracing cost: two figures, one table.
 
 1. CPU time per request with the default filter, the release build against the same sources
-   built with the application not wrapped in the tracing layer (ORVANTA_BENCH_UNTRACED), in S0
+   built with the application not wrapped in the tracing layer (the bench target
+   orvanta_untraced, bench/untraced_main.cc), in S0
    (the list of an empty store) and S1 (100 entries). Throughput on a shared machine varies far
    more than the few per cent looked for, so the server's own user + system time over a run is
    divided by the requests wrk reports. Even that drifts with the machine's load, so the two
@@ -15,7 +16,7 @@
    "started" and "finished" lines as requests answered.
 
 Run it through bench/logging_cost.sh, which prepares like bench/run.sh (packages, the release
-build, a private network namespace) and builds the untraced variant beside it.
+build, a private network namespace); the untraced variant is built in the same build directory.
 """
 import argparse
 import http.client
@@ -34,7 +35,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import bench  # noqa: E402  (the benchmark's servers, wrk and data sets)
 
 ROOT = bench.ROOT
-UNTRACED_BUILD = ROOT / "build" / "bench-untraced"
 # Every request the server answered: wrk's and the readiness probes' (GET /, 404).
 LINE = re.compile(
     r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG request\{method=GET uri=/\S* "
@@ -44,13 +44,12 @@ COLOUR = re.compile(r"\x1b\[[0-9]+m")  # the lines are coloured, as by default a
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def build_untraced():
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(UNTRACED_BUILD), "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DORVANTA_TESTS=OFF",
-                    "-DCMAKE_CXX_FLAGS=-DORVANTA_BENCH_UNTRACED"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(UNTRACED_BUILD), "--target", "orvanta"], check=True)
-    return UNTRACED_BUILD / "orvanta"
+def build_untraced(binary):
+    """The bench target orvanta_untraced, in the build directory of `binary` (bench/run.sh
+    configured it with the benchmark's programs)."""
+    build = binary.parent
+    subprocess.run(["cmake", "--build", str(build), "--target", "orvanta_untraced"], check=True)
+    return build / "bench" / "orvanta_untraced"
 
 
 def cpu_seconds(pid):
@@ -260,7 +259,7 @@ def main():
     if bench.http_probe(bench.ORVANTA_PORT):
         sys.exit("something already answers on 127.0.0.1:3030; run through bench/logging_cost.sh")
     started = datetime.now(timezone.utc)
-    untraced = build_untraced()
+    untraced = build_untraced(Path(args.binary))
     results = measure(config, Path(args.binary), untraced, args.rounds)
     bench.log("instructions per request under callgrind")
     results["instructions"] = {

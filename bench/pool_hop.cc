@@ -12,21 +12,21 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
-#include "http/blocking_pool.h"
-#include "http/runtime.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/runtime.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-asio::awaitable<void> hops(orvanta::http::BlockingPool& pool, int count,
+asio::awaitable<void> hops(orvanta::runtime::BlockingPool& pool, int count,
                            std::atomic<int>& remaining, std::promise<void>& done) {
   for (int i = 0; i < count; ++i) co_await pool.run([] {});
   if (remaining.fetch_sub(1) == 1) done.set_value();
 }
 
 // Seconds for `tasks` coroutines, spread over the workers, to make `count` hops each.
-double run(orvanta::http::Runtime& runtime, int tasks, int count) {
+double run(orvanta::runtime::Runtime& runtime, int tasks, int count) {
   std::atomic<int> remaining{tasks};
   std::promise<void> done;
   const auto start = Clock::now();
@@ -41,7 +41,8 @@ double run(orvanta::http::Runtime& runtime, int tasks, int count) {
 }  // namespace
 
 int main() {
-  orvanta::http::Runtime runtime(std::max<std::size_t>(1, orvanta::http::available_parallelism()));
+  orvanta::runtime::Runtime runtime(
+      std::max<std::size_t>(1, orvanta::runtime::available_parallelism()));
   const int per_task = 20000;
   for (int tasks : {1, 32}) {
     run(runtime, tasks, per_task / 10);  // warm-up: threads started, caches warm

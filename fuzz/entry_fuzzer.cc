@@ -10,7 +10,6 @@
 
 #include "fuzz/check.h"
 #include "json/reader.h"
-#include "model/data_file.h"
 #include "model/entry_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -74,11 +74,28 @@ using Status = Result<Ok, E>;
 
 }  // namespace orvanta
 
-// Returns the error of `expr` (a Result or Status) from the enclosing function, which returns a
-// Result or Status with the same error type.
+// The two ways an error is passed on: ORVANTA_TRY for a Status or a Result whose value is not
+// wanted, ORVANTA_TRY_ASSIGN for a Result whose value is. Both return the error from the
+// enclosing function, which returns a Result or Status with the same error type.
+
+// Returns the error of `expr` (a Result or Status), if it has one.
 #define ORVANTA_TRY(expr)                                               \
   do {                                                                  \
     if (auto orvanta_try_result_ = (expr); !orvanta_try_result_.ok()) { \
       return ::orvanta::fail(std::move(orvanta_try_result_).error());   \
     }                                                                   \
   } while (false)
+
+// Returns the error of the Result that the expression after `lhs` gives, if it has one, and
+// otherwise initialises or assigns `lhs` (a declaration, or anything assignable) with its value:
+//   ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+// It is more than one statement: it stands in a block of its own, never as the body of an `if`.
+#define ORVANTA_TRY_ASSIGN(lhs, ...) \
+  ORVANTA_TRY_ASSIGN_IMPL_(ORVANTA_TRY_CONCAT_(orvanta_try_value_, __LINE__), lhs, __VA_ARGS__)
+
+#define ORVANTA_TRY_CONCAT_(a, b) ORVANTA_TRY_CONCAT_IMPL_(a, b)
+#define ORVANTA_TRY_CONCAT_IMPL_(a, b) a##b
+#define ORVANTA_TRY_ASSIGN_IMPL_(result, lhs, ...)                     \
+  auto result = (__VA_ARGS__);                                         \
+  if (!result.ok()) return ::orvanta::fail(std::move(result).error()); \
+  lhs = std::move(result).value()

@@ -47,8 +47,8 @@ Rejection json_rejection(const json::Error& error) {
 
 }  // namespace
 
-http::Response rejection_response(const http::Request& request, Rejection rejection) {
-  ORVANTA_EVENT(kRejecting, request.span, "rejecting request")
+http::Response rejection_response(const http::RequestContext& context, Rejection rejection) {
+  ORVANTA_EVENT(kRejecting, context.span, "rejecting request")
       .display(rejection.status)
       .debug(rejection.body)
       .debug(kind_name(rejection.kind));
@@ -120,35 +120,27 @@ Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {
   return *id;
 }
 
-asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Request& request,
-                                                               http::Body& body) {
+std::optional<Rejection> check_json_content_type(const http::Request& request) {
   auto content_type = request.header("content-type");
-  if (!content_type || !is_json_content_type(*content_type)) {
-    co_return fail(Rejection{RejectionKind::kMissingJsonContentType, 415,
-                             "Expected request with `Content-Type: application/json`"});
-  }
-  std::string bytes;
-  // One allocation of the announced size rather than a string that doubles as it fills (and
-  // leaves the smaller copies behind in the heap).
-  if (const auto length = body.length(); length && *length <= kBodyLimit) {
-    bytes.reserve(static_cast<std::size_t>(*length));
-  }
-  for (;;) {
-    auto got = co_await body.read_some(bytes, kBodyLimit + 1 - bytes.size());
-    if (!got.ok()) {
-      co_return fail(Rejection{RejectionKind::kBodyReadFailed, 400,
-                               "Failed to buffer the request body: " + std::move(got).error()});
-    }
-    if (bytes.size() > kBodyLimit) {
-      co_return fail(Rejection{RejectionKind::kBodyTooLarge, 413,
-                               "Failed to buffer the request body: length limit exceeded"});
-    }
-    if (*got == 0) break;
-  }
+  if (content_type && is_json_content_type(*content_type)) return std::nullopt;
+  return Rejection{RejectionKind::kMissingJsonContentType, 415,
+                   "Expected request with `Content-Type: application/json`"};
+}
+
+Rejection body_read_failed(std::string error) {
+  return {RejectionKind::kBodyReadFailed, 400, "Failed to buffer the request body: " + error};
+}
+
+Rejection body_too_large() {
+  return {RejectionKind::kBodyTooLarge, 413,
+          "Failed to buffer the request body: length limit exceeded"};
+}
+
+Result<model::Entry, Rejection> entry_from_body(std::string_view bytes) {
   json::Reader reader(bytes, json::kRequestDepthLimit);
   auto entry = model::read_entry(reader);
-  if (!entry.ok()) co_return fail(json_rejection(entry.error()));
-  co_return std::move(entry).value();
+  if (!entry.ok()) return fail(json_rejection(entry.error()));
+  return std::move(entry).value();
 }
 
 }  // namespace orvanta::handlers

@@ -1,138 +1,49 @@
+// The four entries handlers: each reads or changes the store under one hold of its lock and makes
+// its response; the save a change waits for is its route's action's (routes.cpp).
 #include "handlers/handlers.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
-#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
-#include "http/blocking_pool.h"
+#include "handlers/list_response.h"
 #include "model/entry_json.h"
 
 namespace orvanta::handlers {
 namespace {
 
-http::Response json_response(std::string body) {
+// A 200 response of JSON content, whose body the caller puts in.
+http::Response json_response() {
   http::Response response;
   response.status = 200;
   response.headers.emplace_back("content-type", "application/json");
-  response.body = std::move(body);
   return response;
-}
-
-http::Response json_response(std::unique_ptr<http::BodyStream> stream) {
-  http::Response response;
-  response.status = 200;
-  response.headers.emplace_back("content-type", "application/json");
-  response.stream = std::move(stream);
-  return response;
-}
-
-// A list body kept whole, shared with the store while it is sent: yielded as one chunk of the
-// announced length, so head and body still leave in one write, with no copy made.
-class WholeListBody final : public http::BodyStream {
- public:
-  explicit WholeListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}
-
-  std::optional<std::uint64_t> length() const override { return body_->size(); }
-
-  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
-    std::span<const char> chunk;
-    if (!sent_) chunk = std::span<const char>(body_->whole().data(), body_->whole().size());
-    sent_ = true;
-    co_return chunk;
-  }
-
- private:
-  std::shared_ptr<const model::ListBody> body_;
-  bool sent_ = false;
-};
-
-// Memory of its own from the system, given back when dropped: a buffer that many responses use
-// at once and then release would otherwise stay with the allocator, resident.
-class MappedBuffer {
- public:
-  explicit MappedBuffer(std::size_t size)
-      : size_(size),
-        data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
-    if (data_ == MAP_FAILED) throw std::bad_alloc();
-  }
-  ~MappedBuffer() { ::munmap(data_, size_); }
-  MappedBuffer(const MappedBuffer&) = delete;
-  MappedBuffer& operator=(const MappedBuffer&) = delete;
-
-  std::span<char> span() const { return {static_cast<char*>(data_), size_}; }
-
- private:
-  std::size_t size_;
-  void* data_;
-};
-
-// A longer list body, sent by gathered writes straight from its chunks or the entries' own texts;
-// read through next() it is copied out through a buffer of its own, one chunk per buffer.
-class StreamedListBody final : public http::BodyStream {
- public:
-  explicit StreamedListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}
-
-  std::optional<std::uint64_t> length() const override { return body_->size(); }
-
-  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
-    if (!buffer_) buffer_.emplace(kBuffer);
-    const std::span<char> buffer = buffer_->span();
-    co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
-  }
-
-  bool gathers() const override { return true; }
-  std::size_t next_pieces(std::span<std::string_view> out) override {
-    return body_->gather(cursor_, out);
-  }
-
- private:
-  static constexpr std::size_t kBuffer = 256 * 1024;
-  std::shared_ptr<const model::ListBody> body_;
-  std::optional<MappedBuffer> buffer_;
-  model::ListBody::Cursor cursor_;
-};
-
-// Up to this size a body is copied into the response: cheaper than the stream object.
-constexpr std::size_t kCopiedBodyLimit = 4096;
-
-// Saves block on the disk (write, flush, rename) for milliseconds. They run on threads of their
-// own, one at a time in the order AppState::save gives them (a second thread lets the next save
-// start while the one before closes the file it replaced), while the worker thread that called
-// goes on with its other connections.
-asio::awaitable<void> save(const model::AppState& state) {
-  static http::BlockingPool saving(2);
-  co_await saving.run([&state] { state.save(); });
 }
 
 }  // namespace
 
 http::Response list_entries(const model::AppState& state) {
-  std::shared_ptr<const model::ListBody> body = state.entries->list_body();
-  if (body->whole().empty()) return json_response(std::make_unique<StreamedListBody>(body));
-  if (body->size() <= kCopiedBodyLimit) return json_response(std::string(body->whole()));
-  return json_response(std::make_unique<WholeListBody>(std::move(body)));
+  http::Response response = json_response();
+  put_list_body(state.entries->list_body(), response);
+  return response;
 }
 
-asio::awaitable<http::Response> create_entry(const model::AppState& state, model::Entry entry) {
+Change create_entry(const model::AppState& state, model::Entry entry) {
   if (entry.id.is_nil()) entry.id = model::Uuid::random_v4();
   entry.created_at = model::Timestamp::now();
   entry.status = model::default_status();
   model::EntryRef stored = model::StoredEntry::make(entry);
   {
     model::StoreGuard guard = state.entries->lock();
-    guard.entries().push_back(stored);
+    guard.change().push_back(stored);
   }
-  co_await save(state);
-  co_return json_response(stored->text);
+  Change change{json_response(), true};
+  change.response.body = stored->text;
+  return change;
 }
 
 namespace {
@@ -187,7 +98,7 @@ Replaced replace_entry(const model::Uuid& id, const model::AppState& state, mode
     version = now.to_string();
   }
   entry.updated_at = now;
-  guard.entries()[index] = model::StoredEntry::make(entry);
+  guard.change()[index] = model::StoredEntry::make(entry);
   return {Outcome::kChanged, std::move(version)};
 }
 
@@ -201,37 +112,34 @@ Outcome remove_entries(const model::Uuid& id, const model::AppState& state,
       return Outcome::kPreconditionFailed;
     }
   }
-  std::erase_if(guard.entries(), [&id](const model::EntryRef& e) { return e->id == id; });
+  std::erase_if(guard.change(), [&id](const model::EntryRef& e) { return e->id == id; });
   return Outcome::kChanged;
 }
 
 }  // namespace
 
-asio::awaitable<http::Response> update_entry(const model::Uuid& id, const model::AppState& state,
-                                             model::Entry entry,
-                                             const std::optional<http::IfMatch>& if_match) {
+Change update_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry,
+                    const std::optional<http::IfMatch>& if_match) {
   Replaced replaced = replace_entry(id, state, std::move(entry), if_match);
   switch (replaced.outcome) {
     case Outcome::kNotFound:
-      co_return http::Response::empty(404);
+      return {http::Response::empty(404), false};
     case Outcome::kPreconditionFailed:
-      co_return precondition_failed();
+      return {precondition_failed(), false};
     case Outcome::kChanged:
       break;
   }
-  co_await save(state);
-  http::Response response = http::Response::empty(200);
-  if (if_match) response.headers.emplace_back("etag", quoted(replaced.version));
-  co_return response;
+  Change change{http::Response::empty(200), true};
+  if (if_match) change.response.headers.emplace_back("etag", quoted(replaced.version));
+  return change;
 }
 
-asio::awaitable<http::Response> delete_entry(const model::Uuid& id, const model::AppState& state,
-                                             const std::optional<http::IfMatch>& if_match) {
+Change delete_entry(const model::Uuid& id, const model::AppState& state,
+                    const std::optional<http::IfMatch>& if_match) {
   if (remove_entries(id, state, if_match) == Outcome::kPreconditionFailed) {
-    co_return precondition_failed();
+    return {precondition_failed(), false};
   }
-  co_await save(state);
-  co_return http::Response::empty(204);
+  return {http::Response::empty(204), true};
 }
 
 }  // namespace orvanta::handlers

@@ -10,6 +10,8 @@
 
 #include "handlers/extract.h"
 #include "handlers/handlers.h"
+#include "logging/console.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::handlers {
 namespace {
@@ -17,36 +19,86 @@ namespace {
 // What a matched route hands the action of the request's method.
 struct Call {
   const model::AppState& state;
+  runtime::BlockingPool& saving;
   const http::Request& request;
+  const http::RequestContext& context;
   http::Body& body;
   std::string_view parameter;  // the path segment that the route's ":" segment took
 };
 
 using Action = asio::awaitable<http::Response> (*)(Call call);
 
+// The request body as an entry (extract.h): JSON content type, then at most kBodyLimit bytes
+// read whole, then one JSON value read as an entry.
+asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const Call& call) {
+  if (std::optional<Rejection> refused = check_json_content_type(call.request)) {
+    co_return fail(std::move(*refused));
+  }
+  std::string bytes;
+  // One allocation of the announced size rather than a string that doubles as it fills (and
+  // leaves the smaller copies behind in the heap).
+  if (const auto length = call.body.length(); length && *length <= kBodyLimit) {
+    bytes.reserve(static_cast<std::size_t>(*length));
+  }
+  for (;;) {
+    auto got = co_await call.body.read_some(bytes, kBodyLimit + 1 - bytes.size());
+    if (!got.ok()) co_return fail(body_read_failed(std::move(got).error()));
+    if (bytes.size() > kBodyLimit) co_return fail(body_too_large());
+    if (*got == 0) break;
+  }
+  co_return entry_from_body(bytes);
+}
+
+// Writes the lines of a save's report to the console, before the report is dropped and the next
+// save begins.
+void tell(const model::SaveReport& report) {
+  for (const model::SaveReport::Line& line : report.lines()) {
+    switch (line.stream) {
+      case model::SaveReport::Stream::kOutput:
+        logging::write_stdout(line.text);
+        break;
+      case model::SaveReport::Stream::kError:
+        logging::write_stderr(line.text);
+        break;
+    }
+  }
+}
+
+// The change's response, once the store is saved when the change asks for it. Saves block on
+// the disk (write, flush, rename) for milliseconds: they run on the save pool, one at a time in
+// the order AppState::save gives them, while the worker thread goes on with its other
+// connections.
+asio::awaitable<http::Response> answer(const Call& call, Change change) {
+  if (change.save) {
+    const model::AppState& state = call.state;
+    co_await call.saving.run([&state] { tell(state.save()); });
+  }
+  co_return std::move(change.response);
+}
+
 // Each action extracts its handler's inputs in the handler's order; a failed extraction is
 // answered with its rejection and the handler does not run.
 asio::awaitable<http::Response> list(Call call) { co_return list_entries(call.state); }
 
 asio::awaitable<http::Response> create(Call call) {
-  auto entry = co_await extract_entry(call.request, call.body);
-  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
-  co_return co_await create_entry(call.state, std::move(entry).value());
+  auto entry = co_await extract_entry(call);
+  if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
+  co_return co_await answer(call, create_entry(call.state, std::move(entry).value()));
 }
 
 asio::awaitable<http::Response> update(Call call) {
   auto id = extract_path_id(call.parameter);
-  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
-  auto entry = co_await extract_entry(call.request, call.body);
-  if (!entry.ok()) co_return rejection_response(call.request, std::move(entry).error());
-  co_return co_await update_entry(*id, call.state, std::move(entry).value(),
-                                  http::IfMatch::of(call.request));
+  if (!id.ok()) co_return rejection_response(call.context, std::move(id).error());
+  auto entry = co_await extract_entry(call);
+  if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
+  co_return co_await answer(call, update_entry(*id, call.state, std::move(entry).value(),
+                                               http::IfMatch::of(call.request)));
 }
 
 asio::awaitable<http::Response> remove(Call call) {
   auto id = extract_path_id(call.parameter);
-  if (!id.ok()) co_return rejection_response(call.request, std::move(id).error());
-  co_return co_await delete_entry(*id, call.state, http::IfMatch::of(call.request));
+  if (!id.ok()) co_return rejection_response(call.context, std::move(id).error());
+  co_return co_await answer(call, delete_entry(*id, call.state, http::IfMatch::of(call.request)));
 }
 
 struct MethodRoute {
@@ -106,10 +158,12 @@ std::string allow_list(const Route& route) {
 // Copies of the router share one of these; it lives as long as any connection holds a copy.
 struct Router {
   model::AppState state;
+  runtime::BlockingPool& saving;
   http::Handler fallback;
   std::array<std::string, std::size(kRoutes)> allow;  // the Allow list of each route
 
-  asio::awaitable<http::Response> route(const http::Request& request, http::Body& body) {
+  asio::awaitable<http::Response> route(const http::Request& request, http::RequestContext& context,
+                                        http::Body& body) {
     const std::string_view path = request.path;
     for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
       std::string_view parameter;
@@ -117,7 +171,7 @@ struct Router {
       // The method is checked before anything is extracted.
       for (const MethodRoute& method : kRoutes[i].methods) {
         if (serves(method.method, request.method)) {
-          co_return co_await method.action(Call{state, request, body, parameter});
+          co_return co_await method.action(Call{state, saving, request, context, body, parameter});
         }
       }
       http::Response response = http::Response::empty(405);
@@ -134,17 +188,18 @@ struct Router {
         }
       }
     }
-    co_return co_await fallback(request, body);
+    co_return co_await fallback(request, context, body);
   }
 };
 
 }  // namespace
 
-http::Handler make_router(model::AppState state, http::Handler fallback) {
-  auto router = std::make_shared<Router>(Router{std::move(state), std::move(fallback), {}});
+http::Handler make_router(model::AppState state, http::Handler fallback,
+                          runtime::BlockingPool& saving) {
+  auto router = std::make_shared<Router>(Router{std::move(state), saving, std::move(fallback), {}});
   for (std::size_t i = 0; i < std::size(kRoutes); ++i) router->allow[i] = allow_list(kRoutes[i]);
-  return [router](const http::Request& request, http::Body& body) {
-    return router->route(request, body);
+  return [router](const http::Request& request, http::RequestContext& context, http::Body& body) {
+    return router->route(request, context, body);
   };
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/testing/case_trace.h"
 #include "base/testing/temp_dir.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::handlers {
 namespace {
@@ -27,31 +28,36 @@ class NoBody final : public http::Body {
 class Router : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = make_router(model::AppState::new_(dir_.file("data.json")),
-                          [](const http::Request&, http::Body&) -> asio::awaitable<http::Response> {
-                            http::Response response;
-                            response.body = "fallback";
-                            co_return response;
-                          });
+    router_ = make_router(
+        model::AppState::new_(dir_.file("data.json")),
+        [](const http::Request&, http::RequestContext&,
+           http::Body&) -> asio::awaitable<http::Response> {
+          http::Response response;
+          response.body = "fallback";
+          co_return response;
+        },
+        saving_);
   }
   http::Response answer(std::string_view method, std::string_view path) {
     http::Request request;
     request.method = method;
     request.target = path;
     request.path = path;
+    http::RequestContext context;
     NoBody body;
     std::optional<http::Response> response;
-    asio::io_context context;
-    asio::co_spawn(context, router_(request, body),
+    asio::io_context io;
+    asio::co_spawn(io, router_(request, context, body),
                    [&response](std::exception_ptr failure, http::Response answered) {
                      if (failure) std::rethrow_exception(failure);
                      response = std::move(answered);
                    });
-    context.run();
+    io.run();
     return std::move(response).value();
   }
 
   TempDir dir_;
+  runtime::BlockingPool saving_{2};
   http::Handler router_;
 };
 

@@ -1,6 +1,5 @@
 #include "http/internal/connection.h"
 
-#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,14 +25,15 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/mapped_buffer.h"
 #include "base/unique_fd.h"
-#include "http/blocking_pool.h"
 #include "http/internal/chunked.h"
 #include "http/internal/date_cache.h"
 #include "http/internal/error_text.h"
 #include "http/internal/reactor_read.h"
 #include "http/internal/request_parser.h"
 #include "http/internal/response_writer.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::http::internal {
 namespace {
@@ -121,20 +122,8 @@ struct GatherArrays {
   std::array<std::string_view, kMaxPieces> pieces;
   std::array<iovec, kMaxPieces> places;
 };
-
-struct UnmapGatherArrays {
-  void operator()(GatherArrays* arrays) const { ::munmap(arrays, sizeof(GatherArrays)); }
-};
-
-using GatherArraysPtr = std::unique_ptr<GatherArrays, UnmapGatherArrays>;
-
-// Null when the system has no memory to give.
-GatherArraysPtr map_gather_arrays() {
-  void* memory = ::mmap(nullptr, sizeof(GatherArrays), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  return GatherArraysPtr(new (memory) GatherArrays);
-}
+// Nothing to destroy: dropping the memory that holds them ends them.
+static_assert(std::is_trivially_destructible_v<GatherArrays>);
 
 // One gathered send of `pieces` to the non-blocking socket, without waiting; drops what went out
 // from the front of `pieces` (a piece sent in part keeps its rest). False when the send failed; a
@@ -300,7 +289,9 @@ class Connection {
   std::string head_out_;    // the response head being written
   std::string chunk_line_;  // the size line of the chunk being written
   std::string file_chunk_;  // a file's chunk on its way through memory, when it cannot go direct
-  GatherArraysPtr gather_;  // once a gathered write needed them
+  // The arrays of gathered writes, in memory of their own, once a gathered write needed them.
+  MappedBuffer gather_memory_;
+  GatherArrays* gather_ = nullptr;
   // The version of the last request, for the status line of an automatic error response.
   Version last_version_ = Version::kHttp11;
   // A read saw the end of the stream: nothing more will come.
@@ -484,8 +475,12 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
     }
     case BodyPlan::kStreamSized:
       if (response.stream->gathers()) {
-        if (!gather_) gather_ = map_gather_arrays();
-        if (gather_) co_return co_await write_gathered(*response.stream, plan);
+        if (gather_ == nullptr) {
+          // Without memory for them the stream's bytes go through next() instead.
+          gather_memory_ = MappedBuffer::try_map(sizeof(GatherArrays));
+          if (!gather_memory_.empty()) gather_ = new (gather_memory_.data()) GatherArrays;
+        }
+        if (gather_ != nullptr) co_return co_await write_gathered(*response.stream, plan);
       }
       [[fallthrough]];
     case BodyPlan::kStreamChunked:
@@ -660,8 +655,9 @@ asio::awaitable<void> Connection::run() {
     last_version_ = info.version;
 
     RequestBody body(*this, info);
+    RequestContext context;
     const auto handling_started = std::chrono::steady_clock::now();
-    Response response = co_await app_(request_, body);
+    Response response = co_await app_(request_, context, body);
 
     // A peer that ended its side after sending a whole request never gets the response. Every
     // read looks for the end of the stream too, so with the body complete and nothing pipelined

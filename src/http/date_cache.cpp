@@ -3,25 +3,22 @@
 #include <chrono>
 
 namespace orvanta::http::internal {
-namespace {
 
-struct DateCache {
-  std::int64_t second = -1;
-  char text[kHttpDateSize] = {};
-};
+DateCache& DateCache::of_this_thread() {
+  thread_local DateCache cache;
+  return cache;
+}
 
-thread_local DateCache date_cache;
-
-}  // namespace
-
-std::string_view http_date_now() {
+std::string_view DateCache::now() {
   auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   std::int64_t second = now.time_since_epoch().count();
-  if (second != date_cache.second) {
-    format_http_date(second, date_cache.text);
-    date_cache.second = second;
+  if (second != second_) {
+    format_http_date(second, text_);
+    second_ = second;
   }
-  return std::string_view(date_cache.text, kHttpDateSize);
+  return std::string_view(text_, kHttpDateSize);
 }
+
+std::string_view http_date_now() { return DateCache::of_this_thread().now(); }
 
 }  // namespace orvanta::http::internal

@@ -72,7 +72,8 @@ std::optional<std::string_view> absolute_form_authority(std::string_view target)
 struct HostGuard {
   Handler inner;
 
-  asio::awaitable<Response> guard(const Request& request, Body& body) const {
+  asio::awaitable<Response> guard(const Request& request, RequestContext& context,
+                                  Body& body) const {
     // An absolute-form target names its host itself, and then the Host field does not count.
     if (std::optional<std::string_view> authority = absolute_form_authority(request.target)) {
       if (!names_local_host(*authority)) co_return refusal(*authority);
@@ -83,7 +84,7 @@ struct HostGuard {
         }
       }
     }
-    co_return co_await inner(request, body);
+    co_return co_await inner(request, context, body);
   }
 
   static Response refusal(std::string_view host) {
@@ -112,7 +113,9 @@ bool names_local_host(std::string_view host) {
 
 Handler refuse_foreign_hosts(Handler inner) {
   auto guard = std::make_shared<const HostGuard>(HostGuard{std::move(inner)});
-  return [guard](const Request& request, Body& body) { return guard->guard(request, body); };
+  return [guard](const Request& request, RequestContext& context, Body& body) {
+    return guard->guard(request, context, body);
+  };
 }
 
 }  // namespace orvanta::http

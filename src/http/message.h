@@ -1,4 +1,6 @@
-// What the connection layer hands to the application and what it takes back.
+// What the connection layer hands to the application and what it takes back: the request body
+// it reads, the response body streams it may answer with, and the Handler type of the
+// application and the layers around it.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,8 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.h"
-#include "base/unique_fd.h"
 #include "http/request.h"
-#include "logging/log.h"
+#include "http/response.h"
 
 namespace orvanta::http {
 
@@ -57,64 +58,9 @@ class BodyStream {
   virtual std::size_t next_pieces(std::span<std::string_view> /*out*/) { return 0; }
 };
 
-class BlockingPool;
-
-// A response body sent from an open file: `length` bytes from `offset`. The connection sends them
-// straight from the file to the socket (sendfile) where the system allows it, else in chunks read
-// into memory; either way in pieces of at most kFileChunkSize bytes, with every file call on
-// `pool` so that a slow disk never stalls a worker. A file that ends before `length` bytes ends
-// the response early and the connection closes.
-struct FileBody {
-  static constexpr std::size_t kFileChunkSize = 65536;
-
-  UniqueFd fd;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-  BlockingPool* pool = nullptr;
-  // false: always through memory, as on a system or file without sendfile.
-  bool zero_copy = true;
-};
-
-// The name of a response header field. It holds a view, so it is made only from text that lives
-// as long as the program: a string literal (a constant array), never a std::string, a
-// string_view, a pointer or a buffer, which could be gone by the time the head is written.
-class HeaderName {
- public:
-  template <std::size_t N>
-  constexpr HeaderName(const char (&literal)[N]) : name_(literal, N - 1) {}
-  template <std::size_t N>
-  HeaderName(char (&buffer)[N]) = delete;
-
-  constexpr operator std::string_view() const { return name_; }
-
- private:
-  std::string_view name_;
-};
-
-using HeaderFields = std::vector<std::pair<HeaderName, std::string>>;
-
-struct Response {
-  // The request's span, kept alive with the response until its body has been sent or dropped.
-  // Declared first so that it ends after the body.
-  logging::SpanHandle span;
-  std::uint16_t status = 200;
-  // Lower-case names, written in this order before the connection, framing and date fields.
-  HeaderFields headers;
-  std::string body;                    // used when neither `stream` nor `file` is set
-  std::unique_ptr<BodyStream> stream;  // when set, the body comes from here
-  std::optional<FileBody> file;        // when set, the body comes from this file
-
-  static Response empty(std::uint16_t status) {
-    Response r;
-    r.status = status;
-    return r;
-  }
-};
-
-// The standard reason phrase of `status`, or "<none>".
-std::string_view reason_phrase(std::uint16_t status);
-
-// The application: called once per request; every outcome is a response.
-using Handler = std::function<asio::awaitable<Response>(const Request&, Body&)>;
+// The application: called once per request; every outcome is a response. `context` is made
+// fresh for the request; a layer may set what it hands on to the layers inside it.
+using Handler =
+    std::function<asio::awaitable<Response>(const Request&, RequestContext& context, Body&)>;
 
 }  // namespace orvanta::http

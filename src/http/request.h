@@ -1,5 +1,6 @@
-// The parsed request head. Kept apart from message.h so that code which only parses or inspects
-// heads (the head parser, its tests and fuzzers) compiles without Asio.
+// The parsed request head, and the context the layers around the application hand on with it.
+// Kept apart from message.h so that code which only parses or inspects heads (the head parser,
+// its tests and fuzzers) compiles without Asio.
 #pragma once
 
 #include <optional>
@@ -29,13 +30,19 @@ struct Request {
   std::optional<std::string_view> query;  // after the first "?", possibly empty
   Version version = Version::kHttp11;
   std::vector<Header> headers;  // in the order received
-  // The request's log span, for the events of the handlers and services that answer it (null
-  // when the span is filtered out). Set by the request-tracing layer, which, like every handler,
-  // receives the request as const; the span lives until the response has been sent or dropped.
-  mutable const logging::Span* span = nullptr;
 
   // The first field with this name (case-insensitive), if any.
   std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// What the layers around the application learn about one request and hand on to the layers
+// inside them. The connection makes one for each request and hands it to the application, which
+// hands it on, while the request itself stays as it was parsed.
+struct RequestContext {
+  // The request's log span, for the events of the handlers and services that answer it (null
+  // when the span is filtered out, or no tracing layer runs). Set by the request-tracing layer;
+  // the span lives until the response has been sent or dropped.
+  const logging::Span* span = nullptr;
 };
 
 }  // namespace orvanta::http

@@ -409,7 +409,6 @@ void RequestParser::fill(std::string_view head, Request& out) const {
   out.query.reset();
   if (target_parts_.query_begin) out.query = out.target.substr(*target_parts_.query_begin);
   out.version = info_.version;
-  out.span = nullptr;
   out.headers.clear();
   for (const Field& field : fields_) {
     out.headers.push_back(Header{field.name.in(head), field.value.in(head)});

@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "http/internal/field_list.h"
+#include "http/message.h"
 
 namespace orvanta::http::internal {
 namespace {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/testing/case_trace.h"
+#include "http/message.h"
 
 namespace orvanta::http::internal {
 namespace {

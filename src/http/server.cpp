@@ -41,7 +41,7 @@ std::error_code last_os_error() { return std::error_code(errno, std::system_cate
 void report_fault(std::string_view outcome, std::string_view task, std::exception_ptr failure) {
   std::string report = "orvanta: ";
   report += outcome;
-  report += " on thread '" + current_thread_name() + "' ";
+  report += " on thread '" + runtime::current_thread_name() + "' ";
   try {
     std::rethrow_exception(std::move(failure));
   } catch (const Fault& fault) {
@@ -69,7 +69,7 @@ bool ignored_accept_error(const std::error_code& error) {
          error == asio::error::connection_reset;
 }
 
-asio::awaitable<void> accept_loop(Runtime& runtime, tcp::acceptor listener, Handler app) {
+asio::awaitable<void> accept_loop(runtime::Runtime& runtime, tcp::acceptor listener, Handler app) {
   asio::steady_timer pause(listener.get_executor());
   for (;;) {
     asio::io_context& worker = runtime.next_worker();
@@ -121,7 +121,8 @@ int listen_backlog() {
   return SOMAXCONN;
 }
 
-Result<tcp::acceptor, std::error_code> bind_listener(Runtime& runtime, const std::string& address,
+Result<tcp::acceptor, std::error_code> bind_listener(runtime::Runtime& runtime,
+                                                     const std::string& address,
                                                      std::uint16_t port) {
   sockaddr_in endpoint{};
   endpoint.sin_family = AF_INET;
@@ -147,7 +148,7 @@ Result<tcp::acceptor, std::error_code> bind_listener(Runtime& runtime, const std
   return acceptor;
 }
 
-void start_accepting(Runtime& runtime, tcp::acceptor listener, Handler app) {
+void start_accepting(runtime::Runtime& runtime, tcp::acceptor listener, Handler app) {
   asio::co_spawn(runtime.main_context(), accept_loop(runtime, std::move(listener), std::move(app)),
                  [](std::exception_ptr failure) {
                    // The loop handles its own errors; only a fault gets here.
@@ -156,7 +157,7 @@ void start_accepting(Runtime& runtime, tcp::acceptor listener, Handler app) {
                  });
 }
 
-void serve(Runtime& runtime, tcp::acceptor listener, Handler app) {
+void serve(runtime::Runtime& runtime, tcp::acceptor listener, Handler app) {
   start_accepting(runtime, std::move(listener), std::move(app));
   auto keep_running = asio::make_work_guard(runtime.main_context());
   for (;;) {

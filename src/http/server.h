@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "http/message.h"
-#include "http/runtime.h"
+#include "runtime/runtime.h"
 
 namespace orvanta::http {
 
@@ -27,7 +27,7 @@ int listen_backlog();
 
 // An IPv4 TCP listener on `address`:`port`, non-blocking and close-on-exec, SO_REUSEADDR set
 // before binding, listening with listen_backlog(). The accept loop runs on the main context.
-Result<asio::ip::tcp::acceptor, std::error_code> bind_listener(Runtime& runtime,
+Result<asio::ip::tcp::acceptor, std::error_code> bind_listener(runtime::Runtime& runtime,
                                                                const std::string& address,
                                                                std::uint16_t port);
 
@@ -36,9 +36,9 @@ Result<asio::ip::tcp::acceptor, std::error_code> bind_listener(Runtime& runtime,
 // Failed accepts other than refused, aborted and reset connections are logged, each followed by a
 // 1-second pause. A connection whose coroutine lets an exception out is closed without a response
 // and reported on standard error with the thread and, for an orvanta::Fault, the place.
-void start_accepting(Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
+void start_accepting(runtime::Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
 
 // start_accepting(), then runs the main context on the calling thread for ever.
-[[noreturn]] void serve(Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
+[[noreturn]] void serve(runtime::Runtime& runtime, asio::ip::tcp::acceptor listener, Handler app);
 
 }  // namespace orvanta::http

@@ -98,7 +98,9 @@ class Server : public testing::Test {
     ASSERT_TRUE(listener.ok()) << listener.error().message();
     port_ = listener->local_endpoint().port();
     start_accepting(runtime_, std::move(listener).value(),
-                    [this](const Request& request, Body& body) { return handle(request, body); });
+                    [this](const Request& request, RequestContext&, Body& body) {
+                      return handle(request, body);
+                    });
     main_ = JoiningThread([this] { runtime_.main_context().run(); });
   }
 
@@ -166,7 +168,7 @@ class Server : public testing::Test {
     co_return response;
   }
 
-  Runtime runtime_{1};  // one worker: a connection's fault report precedes later responses
+  runtime::Runtime runtime_{1};  // one worker: a connection's fault report precedes later responses
   std::uint16_t port_ = 0;
   JoiningThread main_;
   std::promise<void> gated_called_;
@@ -477,7 +479,7 @@ TEST(ListenBacklog, FollowsThePlatform) {
   }
   // The largest the system allows: a listener takes it whole, and the kernel cuts any larger
   // one back to it.
-  Runtime runtime(1);
+  runtime::Runtime runtime(1);
   auto listener = bind_listener(runtime, "127.0.0.1", 0);
   ASSERT_TRUE(listener.ok()) << listener.error().message();
   const int fd = listener->native_handle();

@@ -393,7 +393,7 @@ ReadStatus Reader::read_string_body(std::string* out) {
         break;
       case 'u': {
         unsigned unit = 0;
-        if (auto status = read_hex_unit(unit); !status) return status;
+        ORVANTA_TRY(read_hex_unit(unit));
         if (unit >= 0xDC00 && unit <= 0xDFFF) {
           return fail(error_at(ErrorCategory::kSyntax, kLoneSurrogate));
         }
@@ -406,7 +406,7 @@ ReadStatus Reader::read_string_body(std::string* out) {
             }
           }
           unsigned low = 0;
-          if (auto status = read_hex_unit(low); !status) return status;
+          ORVANTA_TRY(read_hex_unit(low));
           if (low < 0xDC00 || low > 0xDFFF) {
             return fail(error_at(ErrorCategory::kSyntax, kLoneSurrogate));
           }
@@ -428,24 +428,24 @@ ReadStatus Reader::read_scalar(char first, Value* out) {
   switch (first) {
     case 'n':
       ++index_;
-      if (auto status = read_literal("ull"); !status) return status;
+      ORVANTA_TRY(read_literal("ull"));
       if (out != nullptr) *out = Value(nullptr);
       return Ok{};
     case 't':
       ++index_;
-      if (auto status = read_literal("rue"); !status) return status;
+      ORVANTA_TRY(read_literal("rue"));
       if (out != nullptr) *out = Value(true);
       return Ok{};
     case 'f':
       ++index_;
-      if (auto status = read_literal("alse"); !status) return status;
+      ORVANTA_TRY(read_literal("alse"));
       if (out != nullptr) *out = Value(false);
       return Ok{};
     case '"': {
       ++index_;
       if (out == nullptr) return read_string_body(nullptr);
       std::string s;
-      if (auto status = read_string_body(&s); !status) return status;
+      ORVANTA_TRY(read_string_body(&s));
       *out = Value(std::move(s));
       return Ok{};
     }
@@ -468,21 +468,21 @@ ReadStatus Reader::invalid_type(std::string_view expected) {
       found = "map";
       break;
     case 'n':
-      if (auto status = read_scalar(next, nullptr); !status) return status;
+      ORVANTA_TRY(read_scalar(next, nullptr));
       found = "null";
       break;
     case 't':
-      if (auto status = read_scalar(next, nullptr); !status) return status;
+      ORVANTA_TRY(read_scalar(next, nullptr));
       found = "boolean `true`";
       break;
     case 'f':
-      if (auto status = read_scalar(next, nullptr); !status) return status;
+      ORVANTA_TRY(read_scalar(next, nullptr));
       found = "boolean `false`";
       break;
     case '"': {
       ++index_;
       std::string s;
-      if (auto status = read_string_body(&s); !status) return status;
+      ORVANTA_TRY(read_string_body(&s));
       found = "string " + describe_string_found(s);
       break;
     }
@@ -491,7 +491,7 @@ ReadStatus Reader::invalid_type(std::string_view expected) {
         return fail(error_peek(ErrorCategory::kSyntax, kExpectedValue));
       }
       Value number;
-      if (auto status = read_number(&number); !status) return status;
+      ORVANTA_TRY(read_number(&number));
       if (number.kind() == Value::Kind::kDouble) {
         found = "floating point `";
         append_double(found, number.as_double());
@@ -528,7 +528,7 @@ ReadResult<bool> Reader::read_null() {
   skip_white_space();
   if (at_end() || text_[index_] != 'n') return false;
   ++index_;
-  if (auto status = read_literal("ull"); !status) return fail(std::move(status).error());
+  ORVANTA_TRY(read_literal("ull"));
   return true;
 }
 
@@ -537,38 +537,36 @@ ReadStatus Reader::read_value(Value& out) {
   if (at_end()) return fail(error_peek(ErrorCategory::kEof, kEofValue));
   const char next = text_[index_];
   if (next == '[') {
-    if (auto status = check_depth(0); !status) return status;
+    ORVANTA_TRY(check_depth(0));
     ++index_;
     push_frame(false);
     Array array;
     for (;;) {
-      auto more = next_element();
-      if (!more) return fail(std::move(more).error());
-      if (!*more) break;
+      ORVANTA_TRY_ASSIGN(const bool more, next_element());
+      if (!more) break;
       Value element;
-      if (auto status = read_value(element); !status) return status;
+      ORVANTA_TRY(read_value(element));
       array.push_back(std::move(element));
     }
-    if (auto status = end_array(); !status) return status;
+    ORVANTA_TRY(end_array());
     out = Value(std::move(array));
     return Ok{};
   }
   if (next == '{') {
-    if (auto status = check_depth(0); !status) return status;
+    ORVANTA_TRY(check_depth(0));
     ++index_;
     push_frame(true);
     Object object;
     std::string key;
     for (;;) {
-      auto more = next_key(key);
-      if (!more) return fail(std::move(more).error());
-      if (!*more) break;
-      if (auto status = begin_member_value(); !status) return status;
+      ORVANTA_TRY_ASSIGN(const bool more, next_key(key));
+      if (!more) break;
+      ORVANTA_TRY(begin_member_value());
       Value member;
-      if (auto status = read_value(member); !status) return status;
+      ORVANTA_TRY(read_value(member));
       object.emplace_back(std::move(key), std::move(member));
     }
-    if (auto status = end_object(); !status) return status;
+    ORVANTA_TRY(end_object());
     // Sorting once beats inserting in order; stability keeps repeated keys in reading order so
     // that the last of each run is the one kept.
     std::stable_sort(object.begin(), object.end(),
@@ -596,27 +594,27 @@ ReadStatus Reader::skip_value() {
     const char next = text_[index_];
     bool opened = false;
     if (next == '[' || next == '{') {
-      if (auto status = check_depth(open.size()); !status) return status;
+      ORVANTA_TRY(check_depth(open.size()));
       ++index_;
       open.push_back(next == '{');
       opened = true;
-    } else if (auto status = read_scalar(next, nullptr); !status) {
-      return status;
+    } else {
+      ORVANTA_TRY(read_scalar(next, nullptr));
     }
     // Close every container the value completes, up to the next value to read.
     bool first = opened;
     for (;;) {
       if (open.empty()) return Ok{};
       const bool object = open.back();
-      auto more = object ? more_members(first, nullptr) : more_elements(first);
-      if (!more) return fail(std::move(more).error());
-      if (*more) {
+      ORVANTA_TRY_ASSIGN(const bool more,
+                         object ? more_members(first, nullptr) : more_elements(first));
+      if (more) {
         if (object) {
-          if (auto status = colon(); !status) return status;
+          ORVANTA_TRY(colon());
         }
         break;
       }
-      if (auto status = object ? close_object() : close_array(); !status) return status;
+      ORVANTA_TRY(object ? close_object() : close_array());
       open.pop_back();
       first = false;
     }
@@ -668,7 +666,7 @@ ReadResult<bool> Reader::more_members(bool first, std::string* key) {
   const char next = text_[index_];
   if (next == '"') {
     ++index_;
-    if (auto status = read_string_body(key); !status) return fail(std::move(status).error());
+    ORVANTA_TRY(read_string_body(key));
     return true;
   }
   if (next == '}') return fail(error_peek(ErrorCategory::kSyntax, kTrailingComma));
@@ -698,7 +696,7 @@ ReadStatus Reader::close_object() {
 ReadStatus Reader::begin_array(std::string_view expected) {
   skip_white_space();
   if (at_end() || text_[index_] != '[') return invalid_type(expected);
-  if (auto status = check_depth(0); !status) return status;
+  ORVANTA_TRY(check_depth(0));
   ++index_;
   push_frame(false);
   return Ok{};
@@ -728,7 +726,7 @@ ReadStatus Reader::end_array() {
 ReadStatus Reader::begin_object(std::string_view expected) {
   skip_white_space();
   if (at_end() || text_[index_] != '{') return invalid_type(expected);
-  if (auto status = check_depth(0); !status) return status;
+  ORVANTA_TRY(check_depth(0));
   ++index_;
   push_frame(true);
   return Ok{};
@@ -805,8 +803,8 @@ ReadStatus Reader::end_document() {
 ReadResult<Value> parse(std::string_view text, std::size_t depth_limit) {
   Reader reader(text, depth_limit);
   Value value;
-  if (auto status = reader.read_value(value); !status) return fail(std::move(status).error());
-  if (auto status = reader.end_document(); !status) return fail(std::move(status).error());
+  ORVANTA_TRY(reader.read_value(value));
+  ORVANTA_TRY(reader.end_document());
   return value;
 }
 

@@ -172,9 +172,8 @@ Result<Filter, std::string> parse_filter(std::string_view text) {
   Filter filter;
   for (;;) {
     const std::size_t comma = directive_end(text);
-    auto directive = parse_directive(text.substr(0, comma));
-    if (!directive) return fail(std::move(directive).error());
-    filter.add(std::move(directive).value());
+    ORVANTA_TRY_ASSIGN(Directive directive, parse_directive(text.substr(0, comma)));
+    filter.add(std::move(directive));
     if (comma == text.size()) return filter;
     text.remove_prefix(comma + 1);
   }

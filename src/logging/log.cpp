@@ -9,12 +9,18 @@
 #include "base/utf8.h"
 #include "logging/console.h"
 #include "logging/internal/format.h"
+#include "logging/internal/line_buffer.h"
 #include "logging/internal/settings.h"
 
 namespace orvanta::logging {
 namespace internal {
 
 std::atomic<std::uint8_t> max_level{static_cast<std::uint8_t>(LevelFilter::kOff)};
+
+LineBuffer& LineBuffer::of_this_thread() {
+  thread_local LineBuffer buffer;
+  return buffer;
+}
 
 }  // namespace internal
 namespace {
@@ -26,13 +32,6 @@ bool colour_on() {
   const internal::Settings* settings = installed.load(std::memory_order_acquire);
   return settings != nullptr && settings->colour;
 }
-
-// Each thread formats its lines here, reusing the storage from event to event.
-struct LineBuffer {
-  std::string text;
-  bool in_use = false;
-};
-thread_local LineBuffer line_buffer;
 
 void report_write_failure(int error) {
   write_stderr(
@@ -69,6 +68,7 @@ template class FieldWriter<SpanBuilder>;
 
 Event::Event(const EventSite& site, const Span* span, std::string_view message)
     : FieldWriter(site, colour_on(), true) {
+  internal::LineBuffer& line_buffer = internal::LineBuffer::of_this_thread();
   // An event formatted while another one is (in a field's value) gets a line of its own.
   if (line_buffer.in_use) {
     line_ = &own_line_;
@@ -87,6 +87,7 @@ Event::~Event() {
   assert(complete());
   *line_ += '\n';
   if (int error = write_stdout(*line_)) report_write_failure(error);
+  internal::LineBuffer& line_buffer = internal::LineBuffer::of_this_thread();
   if (line_ == &line_buffer.text) line_buffer.in_use = false;
 }
 

@@ -7,53 +7,36 @@
 
 #include "base/fault.h"
 #include "base/os_error.h"
-#include "logging/console.h"
-#include "model/temp_files.h"
+#include "storage/temp_files.h"
 
 namespace orvanta::model {
 
-HeldLock::HeldLock(std::unique_lock<std::mutex> lock, std::atomic<bool>& broken)
-    : lock_(std::move(lock)), broken_(broken), exceptions_at_start_(std::uncaught_exceptions()) {}
-
-HeldLock::~HeldLock() {
-  // Runs before lock_ unlocks, so no other holder can see the work half-done and unmarked.
-  if (std::uncaught_exceptions() > exceptions_at_start_) broken_ = true;
-}
-
-StoreGuard::StoreGuard(EntryStore& store, std::unique_lock<std::mutex> lock)
-    : store_(store), held_(std::move(lock), store.broken_) {}
-
-const EntryList& StoreGuard::view() const { return *store_.entries_; }
-
-EntryList& StoreGuard::entries() {
-  ++store_.generation_;
-  store_.published_generation_.store(store_.generation_, std::memory_order_release);
+EntryList& StoreGuard::change() {
+  ++contents_.generation;
+  contents_.published_generation.store(contents_.generation, std::memory_order_release);
   // Nobody can take another reference without the lock, so a count of one stays one.
-  if (store_.entries_.use_count() > 1) {
-    store_.entries_ = std::make_shared<EntryList>(*store_.entries_);
+  if (contents_.entries.use_count() > 1) {
+    contents_.entries = std::make_shared<EntryList>(*contents_.entries);
   }
-  return *store_.entries_;
+  return *contents_.entries;
 }
-
-std::shared_ptr<const EntryList> StoreGuard::snapshot() const { return store_.entries_; }
-
-std::uint64_t StoreGuard::generation() const { return store_.generation_; }
 
 namespace {
 std::atomic<std::uint64_t> stores_made = 0;
 }  // namespace
 
-EntryStore::EntryStore(EntryList entries, FileReplacer replace)
-    : entries_(std::make_shared<EntryList>(std::move(entries))),
+EntryStore::EntryStore(EntryList entries, storage::FileReplacer replace, bool keep_unreadable_file)
+    : contents_{std::make_shared<EntryList>(std::move(entries))},
       id_(++stores_made),
-      replace_(std::move(replace)) {}
+      replace_(std::move(replace)),
+      keep_unreadable_file_(keep_unreadable_file) {}
 
 StoreGuard EntryStore::lock(SourceLocation where) {
   std::unique_lock lock(mutex_);
   if (broken_) {
     throw Fault("the entry store lock is broken: an earlier holder failed while holding it", where);
   }
-  return StoreGuard(*this, std::move(lock));
+  return StoreGuard(contents_, std::move(lock), broken_);
 }
 
 HeldLock EntryStore::lock_saving(SourceLocation where) {
@@ -65,27 +48,25 @@ HeldLock EntryStore::lock_saving(SourceLocation where) {
   return HeldLock(std::move(lock), saving_broken_);
 }
 
+EntryStore::ThreadListBody& EntryStore::ThreadListBody::of_this_thread() {
+  thread_local ThreadListBody body;
+  return body;
+}
+
 std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
-  // The body this thread had last, and the store and generation it was for. Every request would
-  // otherwise take the store lock, which the threads serving lists at once then contend for.
-  struct Cached {
-    std::uint64_t store = 0;
-    std::uint64_t generation = 0;
-    std::shared_ptr<const ListBody> body;
-  };
-  thread_local Cached cached;
+  ThreadListBody& cached = ThreadListBody::of_this_thread();
   if (cached.store == id_ &&
-      cached.generation == published_generation_.load(std::memory_order_acquire) &&
+      cached.generation == contents_.published_generation.load(std::memory_order_acquire) &&
       !broken_.load(std::memory_order_acquire)) {
     return cached.body;
   }
   auto keep = [&](std::shared_ptr<const ListBody> body, std::uint64_t generation) {
-    cached = Cached{id_, generation, body};
+    cached = ThreadListBody{id_, generation, body};
     return body;
   };
   {
     StoreGuard guard = lock(where);
-    if (list_body_ && list_body_generation_ == generation_) {
+    if (list_body_ && list_body_generation_ == guard.generation()) {
       return keep(list_body_, list_body_generation_);
     }
   }
@@ -96,7 +77,7 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
   {
     StoreGuard guard = lock(where);
     // Made by the request this one waited for.
-    if (list_body_ && list_body_generation_ == generation_) {
+    if (list_body_ && list_body_generation_ == guard.generation()) {
       return keep(list_body_, list_body_generation_);
     }
     entries = guard.snapshot();
@@ -116,11 +97,11 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
 AppState AppState::new_(std::string data_path) {
   // What saves of earlier, killed processes left half written goes first; the data file itself
   // is not written.
-  remove_stale_temp_files(data_path);
+  storage::remove_stale_temp_files(data_path);
   LoadedFile loaded = load_data_file(data_path);
-  auto store = std::make_shared<EntryStore>(std::move(loaded.entries));
-  store->keep_unreadable_file_ = loaded.unreadable;
-  return AppState{std::move(data_path), std::move(store)};
+  return AppState{std::move(data_path),
+                  std::make_shared<EntryStore>(std::move(loaded.entries), storage::replace_file,
+                                               loaded.unreadable)};
 }
 
 namespace {
@@ -137,66 +118,63 @@ std::string unreadable_suffix() {
 
 }  // namespace
 
-void AppState::save() const {
-  EntryStore& store = *entries;
-  // These outlive the save lock: closing the replaced file frees its content, and dropping the
-  // last reference to an old list frees its records, work the next save need not wait for.
-  UniqueFd replaced;
-  std::shared_ptr<const EntryList> list;
-  std::optional<SavedFile> previous;
-  HeldLock saving = store.lock_saving(SourceLocation::current());
-  list = store.lock().snapshot();
+SaveReport EntryStore::save(const std::string& data_path) {
+  // Freed by the report after it gives up the save lock: closing the replaced file frees its
+  // content, and dropping the last reference to an old list frees its records, work the next
+  // save need not wait for.
+  SaveReport::Leftovers leftovers;
+  HeldLock turn = lock_saving(SourceLocation::current());
+  leftovers.list = lock().snapshot();
+  const EntryList& list = *leftovers.list;
 
-  const std::string suffix = store.keep_unreadable_file_ ? unreadable_suffix() : std::string();
-  std::vector<ByteRange> places;
+  const std::string suffix = keep_unreadable_file_ ? unreadable_suffix() : std::string();
+  std::vector<TextPlace> places;
   Digest digest;
-  ReplaceOutcome outcome = store.replace_(
+  Result<storage::Replaced, storage::Error> replaced = replace_(
       data_path,
-      [&](const ContentWriter& write, bool in_place) {
+      [&](const storage::ContentWriter& write, bool in_place) {
         // Texts are copied from the last save's file only while nothing overwrites it.
-        const SavedFile* copy_from =
-            !in_place && store.saved_ && store.saved_->intact() ? &*store.saved_ : nullptr;
+        const SavedFile* copy_from = !in_place && saved_ && saved_->intact() ? &*saved_ : nullptr;
         places.clear();
-        places.reserve(list->size());
+        places.reserve(list.size());
         digest = Digest();
-        return write_data_file(*list, write, copy_from, &places, &digest);
+        return write_data_file(list, write, copy_from, &places, &digest);
       },
       suffix);
-  replaced = std::move(outcome.replaced);
-  const bool saved = outcome.error == 0 && outcome.error_text.empty();
-  if (saved) {
-    previous = std::move(store.saved_);
-    store.saved_.reset();
-    if (outcome.written.valid()) {
-      store.saved_ = SavedFile{std::move(outcome.written), list, std::move(places), digest.length(),
-                               digest.value()};
+  std::vector<SaveReport::Line> lines;
+  if (!replaced.ok()) {
+    lines.push_back({SaveReport::Stream::kError, "CRITICAL ERROR: Could not save data.json: " +
+                                                     replaced.error().message() + "\n"});
+    return SaveReport(fail(replaced.error()), std::move(lines), std::move(turn),
+                      std::move(leftovers));
+  }
+  leftovers.replaced = std::move(replaced->replaced);
+  leftovers.previous = std::move(saved_);
+  saved_.reset();
+  if (replaced->written.valid()) {
+    saved_ = SavedFile{std::move(replaced->written), leftovers.list, std::move(places),
+                       digest.length(), digest.value()};
+  }
+  if (replaced->in_place_because != 0 && !told_in_place_) {
+    told_in_place_ = true;
+    lines.push_back({SaveReport::Stream::kError,
+                     "orvanta: saves in this directory are not crash-safe: no temporary file "
+                     "can be created beside " +
+                         data_path + " (" + os_error_text(replaced->in_place_because) +
+                         "), so every save rewrites it in place, and a crash or power loss "
+                         "during a save can leave it half rewritten\n"});
+  }
+  if (keep_unreadable_file_) {
+    keep_unreadable_file_ = false;
+    if (!replaced->kept_as.empty()) {
+      lines.push_back({SaveReport::Stream::kError,
+                       "orvanta: the data file could not be read at start-up; its old "
+                       "content was kept as " +
+                           replaced->kept_as + "\n"});
     }
   }
-  if (!saved) {
-    const std::string reason =
-        outcome.error_text.empty() ? os_error_text(outcome.error) : outcome.error_text;
-    logging::write_stderr("CRITICAL ERROR: Could not save data.json: " + reason + "\n");
-    return;
-  }
-  if (outcome.in_place_because != 0 && !store.told_in_place_) {
-    store.told_in_place_ = true;
-    logging::write_stderr(
-        "orvanta: saves in this directory are not crash-safe: no temporary file "
-        "can be created beside " +
-        data_path + " (" + os_error_text(outcome.in_place_because) +
-        "), so every save rewrites it in place, and a crash or power loss "
-        "during a save can leave it half rewritten\n");
-  }
-  if (store.keep_unreadable_file_) {
-    store.keep_unreadable_file_ = false;
-    if (!outcome.kept_as.empty()) {
-      logging::write_stderr(
-          "orvanta: the data file could not be read at start-up; its old "
-          "content was kept as " +
-          outcome.kept_as + "\n");
-    }
-  }
-  logging::write_stdout("Database saved to " + data_path + "\n");
+  lines.push_back({SaveReport::Stream::kOutput, "Database saved to " + data_path + "\n"});
+  return SaveReport(Ok{}, std::move(lines), std::move(turn), std::move(leftovers));
 }
 
 }  // namespace orvanta::model

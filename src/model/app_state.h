@@ -8,55 +8,56 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/source_location.h"
 #include "model/data_file.h"
+#include "model/held_lock.h"
 #include "model/list_body.h"
+#include "model/save_report.h"
 #include "model/stored_entry.h"
+#include "storage/replace_file.h"
 
 namespace orvanta::model {
 
-// Holds a lock for as long as it lives. If it is destroyed while an exception unwinds (its
-// holder failed in the middle of its work), the lock is marked broken for good.
-class HeldLock {
- public:
-  HeldLock(std::unique_lock<std::mutex> lock, std::atomic<bool>& broken);
-  ~HeldLock();
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
- private:
-  std::unique_lock<std::mutex> lock_;
-  std::atomic<bool>& broken_;
-  int exceptions_at_start_;
+// What the store lock guards: the list and the count of its changes.
+struct StoreContents {
+  // Shared with readers that took a snapshot; copied before a change while one is held.
+  std::shared_ptr<EntryList> entries;
+  // Moves on with every change; equal generations mean the same list.
+  std::uint64_t generation = 0;
+  // `generation`, for EntryStore::list_body() to compare without the lock: stored under it at
+  // every change.
+  std::atomic<std::uint64_t> published_generation = 0;
 };
 
-class EntryStore;
-
-// Holds the store lock for as long as it lives (see HeldLock).
+// The store's contents for as long as the guard holds the store lock (see HeldLock). Made by
+// EntryStore::lock(), whose lock `lock` is and whose contents `contents` are.
 class StoreGuard {
  public:
-  const EntryList& view() const;
-  // For changing the list. Every call counts as a change: the generation moves on. Copies the
-  // list first when a reader still holds it (see snapshot()).
-  EntryList& entries();
+  StoreGuard(StoreContents& contents, std::unique_lock<std::mutex> lock, std::atomic<bool>& broken)
+      : contents_(contents), held_(std::move(lock), broken) {}
+
+  const EntryList& view() const { return *contents_.entries; }
+  // The list, to be changed: the generation moves on with every call. Copies the list first
+  // when a reader still holds it (see snapshot()).
+  EntryList& change();
   // The list as it stands, to be read after the lock is released: never changed afterwards.
-  std::shared_ptr<const EntryList> snapshot() const;
-  // Moves on with every change; equal generations mean the same list.
-  std::uint64_t generation() const;
+  std::shared_ptr<const EntryList> snapshot() const { return contents_.entries; }
+  std::uint64_t generation() const { return contents_.generation; }
 
  private:
-  friend class EntryStore;
-  StoreGuard(EntryStore& store, std::unique_lock<std::mutex> lock);
-
-  EntryStore& store_;
+  StoreContents& contents_;
   HeldLock held_;
 };
 
 // The ordered list of entries (load order, then append order), its lock, and what saves share.
 class EntryStore {
  public:
-  explicit EntryStore(EntryList entries, FileReplacer replace = replace_file);
+  // `keep_unreadable_file`: the data file existed but could not be read; the first save that
+  // succeeds keeps it under another name.
+  explicit EntryStore(EntryList entries, storage::FileReplacer replace = storage::replace_file,
+                      bool keep_unreadable_file = false);
   EntryStore(const EntryStore&) = delete;
   EntryStore& operator=(const EntryStore&) = delete;
 
@@ -70,23 +71,32 @@ class EntryStore {
   // asks again with no change since gets the body it had without taking the lock.
   std::shared_ptr<const ListBody> list_body(SourceLocation where = SourceLocation::current());
 
- private:
-  friend class StoreGuard;
-  friend struct AppState;
+  // AppState::save for the data file at `data_path`.
+  SaveReport save(const std::string& data_path);
 
-  // Taken by save() before its hold of the store lock and kept until its report is printed, so
-  // that file writes never overlap and happen in the order of those holds. Broken like the store
-  // lock when a save fails while holding it.
+ private:
+  // The list body a thread got last, with the store and the generation it was for: the thread
+  // asking again with no change since gets it without the store lock, which every request
+  // would otherwise take, and the threads serving lists at once contend for.
+  // Bound: one body per thread, kept alive (with its list) until that thread asks for a body of
+  // another generation or another store.
+  struct ThreadListBody {
+    std::uint64_t store = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const ListBody> body;
+
+    static ThreadListBody& of_this_thread();
+  };
+
+  // Taken by save() before its hold of the store lock and kept by its report until the report
+  // is dropped, so that file writes never overlap and happen, and are told, in the order of
+  // those holds. Broken like the store lock when a save fails while holding it.
   HeldLock lock_saving(SourceLocation where);
 
   std::mutex mutex_;
   // Written under mutex_; read without it too, by list_body().
   std::atomic<bool> broken_ = false;
-  // Shared with readers that took a snapshot; copied before a change while one is held.
-  std::shared_ptr<EntryList> entries_;
-  std::uint64_t generation_ = 0;
-  // generation_, for list_body() to compare without the lock: stored under it at every change.
-  std::atomic<std::uint64_t> published_generation_ = 0;
+  StoreContents contents_;
   // Tells this store from others in a thread's cached list body (see list_body()).
   const std::uint64_t id_;
   // The last list body made, or null, and the generation it was made for. Kept past changes
@@ -99,7 +109,7 @@ class EntryStore {
   // Owned by save(), used under the save lock.
   std::mutex saving_;
   std::atomic<bool> saving_broken_ = false;
-  FileReplacer replace_;
+  storage::FileReplacer replace_;
   // The data file existed but could not be read; the first save keeps it under another name.
   bool keep_unreadable_file_ = false;
   // Whether a save has said that this directory makes it write the file in place.
@@ -118,11 +128,12 @@ struct AppState {
   static AppState new_(std::string data_path);
 
   // Writes the whole store, as it stands when this save takes its copy of the list, to the data
-  // file, replacing it durably, and reports the outcome on the console ("Database saved to ..."
-  // or "CRITICAL ERROR: Could not save data.json: ..."). The store lock is held only for taking
-  // that copy: readers and changes go on while the file is written. Saves run one at a time, in
-  // the order of their copies. The caller must not hold the store lock.
-  void save() const;
+  // file, replacing it durably, and returns the report of the outcome ("Database saved to ..."
+  // or "CRITICAL ERROR: Could not save data.json: ..."), which the caller writes to the console
+  // and then drops: the next save waits for that. The store lock is held only for taking the
+  // copy: readers and changes go on while the file is written. Saves run one at a time, in the
+  // order of their copies. The caller must not hold the store lock.
+  SaveReport save() const { return entries->save(data_path); }
 };
 
 }  // namespace orvanta::model

@@ -1,460 +1,20 @@
+// The data file written on every save: its text laid out from the entries' compact texts, or
+// copied from the file the last save wrote where entries did not change.
 #include "model/data_file.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <memory>
-#include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include "base/file_kind.h"
-#include "base/joining_thread.h"
-#include "base/path.h"
-#include "base/unique_fd.h"
-#include "json/reader.h"
 #include "json/writer.h"
-#include "model/entry_json.h"
 
 namespace orvanta::model {
-namespace {
-
-// The path a write through `path` would reach: symbolic links followed, the last one's target
-// made relative to the link's directory.
-Result<std::string, int> resolve_links(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char target[PATH_MAX];
-    ssize_t length = ::readlink(path.c_str(), target, sizeof target);
-    if (length < 0) return fail(errno);
-    std::string next(target, static_cast<std::size_t>(length));
-    path = next.starts_with('/') ? next : directory_of(path) + "/" + next;
-  }
-  return fail(ELOOP);
-}
-
-int write_content(int fd, const ContentSource& content) {
-  return content([fd](std::string_view piece) { return write_all(fd, piece); }, false);
-}
-
-// Writing into the file itself, for a directory where no temporary file can be made but the file
-// may be written: the same outcome as before the durable path existed. The room for the new
-// content is taken first, so that a full disk fails the save before a byte changes; then the old
-// content is overwritten and cut to the new length (truncating first would leave a short file).
-// Finding the length takes a pass of its own over the content, which may still read the old file.
-int write_in_place(int fd, const ContentSource& content) {
-  std::uint64_t length = 0;
-  if (int error = content(
-          [&length](std::string_view piece) {
-            length += piece.size();
-            return 0;
-          },
-          false)) {
-    return error;
-  }
-  if (length > 0 && retry_on_interrupt([&] {
-                      return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
-                    }) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS) {
-    return errno;
-  }
-  // The descriptor is fresh: writing starts at the beginning of the file.
-  std::uint64_t written = 0;
-  if (int error = content(
-          [fd, &written](std::string_view piece) {
-            written += piece.size();
-            return write_all(fd, piece);
-          },
-          true)) {
-    return error;
-  }
-  if (::ftruncate(fd, static_cast<off_t>(written)) != 0) return errno;
-  if (::fsync(fd) != 0) return errno;
-  return 0;
-}
-
-// Keeps the file at `target` under `target + suffix` (plus "-N" when taken): a hard link, so that
-// the data file's name never goes missing; a rename where links are not supported.
-int keep_old(const std::string& target, std::string_view suffix, std::string* kept_as) {
-  std::string base = target + std::string(suffix);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    if (::link(target.c_str(), name.c_str()) == 0) {
-      if (kept_as) *kept_as = name;
-      return 0;
-    }
-    if (errno == EEXIST) continue;
-    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-    struct stat info {};
-    if (::lstat(name.c_str(), &info) == 0) continue;
-    if (::rename(target.c_str(), name.c_str()) != 0) return errno;
-    if (kept_as) *kept_as = name;
-    return 0;
-  }
-  return EEXIST;
-}
-
-std::atomic<unsigned> temp_counter{0};
-
-}  // namespace
-
-namespace {
-
-bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The texts of the elements of the array that `text` holds (white space around each kept), or
-// nullopt when `text` is not one array, with only white space around it, whose brackets balance
-// outside strings. Only the split is decided here: each element's text is read (and checked) on
-// its own afterwards, and the elements read back one after another are exactly what reading the
-// whole array would give, whether the split was right or not: a wrong one leaves some element
-// that does not read.
-std::optional<std::vector<std::string_view>> split_array(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && is_json_white_space(text[at])) ++at;
-  if (at == text.size() || text[at] != '[') return std::nullopt;
-  std::vector<std::string_view> elements;
-  std::size_t depth = 1;
-  std::size_t element_begin = ++at;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == '"') {
-      // To the closing quote: one not preceded by an odd run of backslashes.
-      std::size_t close = at;
-      for (;;) {
-        const void* found = std::memchr(text.data() + close + 1, '"', text.size() - close - 1);
-        if (found == nullptr) return std::nullopt;
-        close = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        std::size_t backslashes = 0;
-        while (text[close - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
-      }
-      at = close + 1;
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (--depth == 0) {
-        const std::string_view last = text.substr(element_begin, at - element_begin);
-        const bool blank = std::all_of(last.begin(), last.end(), is_json_white_space);
-        // "[]" has no element; a blank one after a comma is a trailing comma, which the reader
-        // of that element refuses.
-        if (!(blank && elements.empty())) elements.push_back(last);
-        for (++at; at < text.size(); ++at) {
-          if (!is_json_white_space(text[at])) return std::nullopt;
-        }
-        return elements;
-      }
-    } else if (c == ',' && depth == 1) {
-      elements.push_back(text.substr(element_begin, at - element_begin));
-      element_begin = at + 1;
-    }
-    ++at;
-  }
-  return std::nullopt;
-}
-
-// One element of the data file's array, read as an entry by itself; inside the array it stands
-// one level deep.
-std::optional<EntryRef> read_element(std::string_view text) {
-  json::Reader reader(text, kDataFileDepthLimit - 1);
-  auto entry = read_entry(reader);
-  if (!entry.ok() || !reader.end_document().ok()) return std::nullopt;
-  return StoredEntry::make(*entry);
-}
-
-// Threads for reading a large file: the processors this process may use, at most eight.
-std::size_t reading_threads(std::size_t elements) {
-  constexpr std::size_t kElementsPerThread = 2000;
-  std::size_t processors = 1;
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
-  }
-  return std::clamp<std::size_t>(std::min(processors, elements / kElementsPerThread), 1, 8);
-}
-
-// What stands between two elements of the array in the layout saves write.
-constexpr std::string_view kSeparator = ",\n  {";
-
-// The first separator in `text` at or after `at`, or npos. Found by its brace, which an entry
-// holds far fewer of than commas.
-std::size_t find_separator(std::string_view text, std::size_t at) {
-  constexpr std::size_t kBrace = kSeparator.size() - 1;
-  for (std::size_t from = at + kBrace; from < text.size();) {
-    const void* found = std::memchr(text.data() + from, '{', text.size() - from);
-    if (found == nullptr) break;
-    const auto brace = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-    if (text.compare(brace - kBrace, kBrace, kSeparator.substr(0, kBrace)) == 0) {
-      return brace - kBrace;
-    }
-    from = brace + 1;
-  }
-  return std::string_view::npos;
-}
-
-// The elements of the array in `text` read in parallel, for a file in the layout saves write:
-// every element after the first follows a comma, a line feed and two spaces (",\n  {"). Each
-// thread takes the elements that begin in its share of the bytes, found by searching for that
-// separator, so no thread scans what another reads. Where the layout is not that one, some piece
-// does not read as exactly one entry, and nullopt sends the caller to the exact way.
-std::optional<std::vector<EntryRef>> read_laid_out(std::string_view text, std::size_t threads) {
-  std::size_t first = 0;
-  while (first < text.size() && is_json_white_space(text[first])) ++first;
-  std::size_t last = text.size();
-  while (last > first && is_json_white_space(text[last - 1])) --last;
-  if (last - first < 2 || text[first] != '[' || text[last - 1] != ']') return std::nullopt;
-  const std::string_view inside = text.substr(first + 1, last - first - 2);
-  // The start of the first element beginning at or after `at`, or the end.
-  const auto element_start = [&inside](std::size_t at) {
-    if (at == 0) return std::size_t{0};
-    const std::size_t found = find_separator(inside, at - 1);
-    return found == std::string_view::npos ? inside.size() : found + 1;
-  };
-  std::vector<std::vector<EntryRef>> shares(threads);
-  std::atomic<bool> failed{false};
-  const auto read_share = [&](std::size_t t) {
-    std::size_t begin = element_start(inside.size() * t / threads);
-    const std::size_t end = element_start(inside.size() * (t + 1) / threads);
-    while (begin < end && !failed.load(std::memory_order_relaxed)) {
-      const std::size_t found = find_separator(inside, begin);
-      const std::size_t stop = found == std::string_view::npos ? inside.size() : found;
-      std::optional<EntryRef> entry = read_element(inside.substr(begin, stop - begin));
-      if (!entry) {
-        failed = true;
-        return;
-      }
-      shares[t].push_back(std::move(*entry));
-      begin = stop + 1;
-    }
-  };
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back([&read_share, t] { read_share(t); });
-    }
-    read_share(0);
-  }
-  if (failed) return std::nullopt;
-  std::vector<EntryRef> entries;
-  for (std::vector<EntryRef>& share : shares) {
-    entries.insert(entries.end(), std::make_move_iterator(share.begin()),
-                   std::make_move_iterator(share.end()));
-  }
-  return entries;
-}
-
-// Memory for the whole file's text, asked of the system directly and given back whole.
-class ReadBuffer {
- public:
-  explicit ReadBuffer(std::size_t size) { map(size); }
-  ~ReadBuffer() { unmap(); }
-  ReadBuffer(const ReadBuffer&) = delete;
-  ReadBuffer& operator=(const ReadBuffer&) = delete;
-
-  char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
-  // Twice the room, the first `kept` bytes kept.
-  void grow(std::size_t kept) {
-    char* old_data = data_;
-    const std::size_t old_size = size_;
-    map(size_ * 2);
-    std::memcpy(data_, old_data, kept);
-    ::munmap(old_data, old_size);
-  }
-
- private:
-  void map(std::size_t size) {
-    void* memory =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(memory);
-    size_ = size;
-  }
-  void unmap() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// Reads the first `size` bytes of `fd` into `out` with positioned reads, in as many parts as
-// `threads`: the pages of the buffer are mostly what the reading costs (each one faulted in and
-// cleared), and the threads take them in parallel. The bytes read, fewer only at the end of the
-// file; -1 when a read failed.
-std::int64_t read_in_parts(int fd, char* out, std::size_t size, std::size_t threads) {
-  std::atomic<bool> failed{false};
-  std::vector<std::size_t> got(threads, 0);
-  const auto read_part = [&](std::size_t t) {
-    const std::size_t begin = size * t / threads;
-    const std::size_t end = size * (t + 1) / threads;
-    std::size_t at = begin;
-    while (at < end) {
-      const ssize_t count = retry_on_interrupt(
-          [&] { return ::pread(fd, out + at, end - at, static_cast<off_t>(at)); });
-      if (count < 0) failed = true;
-      if (count <= 0) break;
-      at += static_cast<std::size_t>(count);
-    }
-    got[t] = at - begin;
-  };
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      helpers.emplace_back([&read_part, t] { read_part(t); });
-    }
-    read_part(0);
-  }
-  if (failed) return -1;
-  // A part that came up short ends the file there.
-  std::size_t total = 0;
-  for (std::size_t t = 0; t < threads; ++t) {
-    total += got[t];
-    if (got[t] != size * (t + 1) / threads - size * t / threads) break;
-  }
-  return static_cast<std::int64_t>(total);
-}
-
-}  // namespace
-
-bool parse_data_file(std::string_view text, EntryList& entries) {
-  constexpr std::size_t kLargeFile = 1 << 20;
-  if (text.size() >= kLargeFile) {
-    if (std::optional<std::vector<EntryRef>> laid_out =
-            read_laid_out(text, reading_threads(text.size() / 512))) {
-      entries.insert(entries.end(), std::make_move_iterator(laid_out->begin()),
-                     std::make_move_iterator(laid_out->end()));
-      return true;
-    }
-  }
-  std::optional<std::vector<std::string_view>> elements = split_array(text);
-  if (!elements) return false;
-  std::vector<EntryRef> read(elements->size());
-  std::atomic<bool> failed{false};
-  const auto read_range = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end && !failed.load(std::memory_order_relaxed); ++i) {
-      std::optional<EntryRef> entry = read_element((*elements)[i]);
-      if (!entry) {
-        failed = true;
-        return;
-      }
-      read[i] = std::move(*entry);
-    }
-  };
-  const std::size_t threads = reading_threads(elements->size());
-  const std::size_t share = (elements->size() + threads - 1) / threads;
-  {
-    std::vector<JoiningThread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      const std::size_t begin = std::min(t * share, elements->size());
-      const std::size_t end = std::min(begin + share, elements->size());
-      helpers.emplace_back([&read_range, begin, end] { read_range(begin, end); });
-    }
-    read_range(0, std::min(share, elements->size()));
-  }
-  if (failed) return false;
-  entries.insert(entries.end(), std::make_move_iterator(read.begin()),
-                 std::make_move_iterator(read.end()));
-  return true;
-}
-
-LoadedFile load_data_file(const std::string& path) {
-  LoadedFile loaded;
-  // Not waiting in the open: a FIFO without a writer would hold start-up for ever. Anything but
-  // a regular file is unreadable, and is not kept aside at the first save either.
-  UniqueFd fd(retry_on_interrupt(
-      [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
-  struct stat info {};
-  if (!fd.valid()) {
-    loaded.unreadable =
-        errno != ENOENT && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    return loaded;
-  }
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return loaded;
-  // Read straight into a buffer of its own: the size the file reported in parts at once, then
-  // whatever it has grown by meanwhile.
-  const auto expected = static_cast<std::size_t>(info.st_size);
-  ReadBuffer buffer(expected + 1);
-  const std::int64_t first =
-      read_in_parts(fd.get(), buffer.data(), expected, reading_threads(expected / 512));
-  if (first < 0) {
-    loaded.unreadable = true;
-    return loaded;
-  }
-  auto length = static_cast<std::size_t>(first);
-  while (length >= expected) {
-    if (length == buffer.size()) buffer.grow(length);
-    const ssize_t got = retry_on_interrupt([&] {
-      return ::pread(fd.get(), buffer.data() + length, buffer.size() - length,
-                     static_cast<off_t>(length));
-    });
-    if (got < 0) {
-      loaded.unreadable = true;
-      return loaded;
-    }
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  if (!parse_data_file(std::string_view(buffer.data(), length), loaded.entries)) {
-    loaded.entries.clear();
-    loaded.unreadable = true;
-  }
-  return loaded;
-}
-
-void Digest::mix(const char* block) {
-  for (std::size_t lane = 0; lane < 4; ++lane) {
-    std::uint64_t word;
-    std::memcpy(&word, block + lane * 8, sizeof word);
-    std::uint64_t& state = lanes_[lane];
-    state = (state ^ word) * 0x9e3779b97f4a7c15;
-    state ^= state >> 29;
-  }
-}
-
-void Digest::update(std::string_view bytes) {
-  length_ += bytes.size();
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  if (pending_count_ != 0) {
-    const std::size_t take = std::min(left, kBlock - pending_count_);
-    std::memcpy(pending_ + pending_count_, p, take);
-    pending_count_ += take;
-    p += take;
-    left -= take;
-    if (pending_count_ < kBlock) return;
-    mix(pending_);
-    pending_count_ = 0;
-  }
-  for (; left >= kBlock; p += kBlock, left -= kBlock) mix(p);
-  std::memcpy(pending_, p, left);
-  pending_count_ = left;
-}
-
-std::uint64_t Digest::value() const {
-  Digest last = *this;
-  std::memset(last.pending_ + pending_count_, 0, kBlock - pending_count_);
-  last.mix(last.pending_);
-  std::uint64_t value = length_;
-  for (const std::uint64_t lane : last.lanes_) {
-    value = (value ^ lane) * 0x9e3779b97f4a7c15;
-    value ^= value >> 29;
-  }
-  return value;
-}
 
 bool SavedFile::intact() const {
   struct stat info {};
@@ -473,179 +33,143 @@ bool SavedFile::intact() const {
   return read_back.value() == digest;
 }
 
-int write_data_file(const EntryList& entries, const ContentWriter& write, const SavedFile* previous,
-                    std::vector<ByteRange>* places, Digest* digest) {
-  constexpr std::size_t kBuffer = 64 * 1024;
-  // Compact text fed to the printer at a time: one byte of it adds at most a line break and the
-  // indentation of its level, so the buffer never outgrows kBuffer by more than a few pieces.
-  constexpr std::size_t kPiece = 512;
-  // How far ahead in the previous list an entry is looked for (past entries since removed).
-  constexpr std::size_t kLookAhead = 8;
-  std::string buffer;
-  buffer.reserve(kBuffer);
-  std::uint64_t handed = 0;  // bytes handed to `write` so far
-  auto flush = [&]() {
-    if (digest) digest->update(buffer);
-    const int error = write(buffer);
-    handed += buffer.size();
-    buffer.clear();
-    return error;
-  };
-  auto position = [&]() { return handed + buffer.size(); };
+namespace {
 
-  // Entries found in the previous file one after another are copied as one run of its bytes
-  // (the separators between them are the same): [run_begin, run_end), the last one run_last.
-  std::uint64_t run_begin = 0;
-  std::uint64_t run_end = 0;
-  std::uint64_t run_at = 0;  // where the run lands in the new text
-  std::size_t run_last = 0;
-  bool in_run = false;
-  auto copy_run = [&]() -> int {
-    in_run = false;
-    while (run_begin < run_end) {
-      if (buffer.size() >= kBuffer) {
-        if (int error = flush()) return error;
-      }
-      const std::size_t old_size = buffer.size();
-      const auto want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(run_end - run_begin, kBuffer - old_size));
-      buffer.resize(old_size + want);
-      const ssize_t got = retry_on_interrupt([&] {
-        return ::pread(previous->file.get(), buffer.data() + old_size, want,
-                       static_cast<off_t>(run_begin));
-      });
-      if (got <= 0) return got < 0 ? errno : EIO;
-      buffer.resize(old_size + static_cast<std::size_t>(got));
-      run_begin += static_cast<std::uint64_t>(got);
-    }
-    return 0;
-  };
+constexpr std::size_t kBuffer = 64 * 1024;
+// Compact text fed to the printer at a time: one byte of it adds at most a line break and the
+// indentation of its level, so the buffer never outgrows kBuffer by more than a few pieces.
+constexpr std::size_t kPiece = 512;
+// How far ahead in the previous list an entry is looked for (past entries since removed).
+constexpr std::size_t kLookAhead = 8;
+
+// The data file's text in the making (write_data_file): a buffer of about kBuffer bytes handed to
+// `write` whenever it fills, and the run of entries being copied from the previous file.
+class FileTextWriter {
+ public:
+  FileTextWriter(const storage::ContentWriter& write, const SavedFile* previous,
+                 std::vector<TextPlace>* places, Digest* digest)
+      : write_(write), previous_(previous), places_(places), digest_(digest) {
+    buffer_.reserve(kBuffer);
+  }
 
   // The pretty form of a list: "[", "\n  " before the first element, ",\n  " before every other,
   // "\n]" after the last; "[]" when there is none. Entries stand one level deep.
-  buffer += '[';
-  std::size_t at = 0;  // the first of the previous list's entries not taken or passed
-  bool first = true;
-  for (const EntryRef& entry : entries) {
-    std::optional<std::size_t> found;
-    if (previous != nullptr) {
-      for (std::size_t j = at; j < previous->entries->size() && j <= at + kLookAhead; ++j) {
-        if ((*previous->entries)[j] == entry) {
-          found = j;
-          break;
-        }
+  Status<int> write(const EntryList& entries) {
+    buffer_ += '[';
+    std::size_t at = 0;  // the first of the previous list's entries not taken or passed
+    bool first = true;
+    for (const EntryRef& entry : entries) {
+      const std::optional<std::size_t> found = find_previous(entry, at);
+      if (found) at = *found + 1;
+      if (run_.active && found && *found == run_.last + 1) {
+        extend_run(*found);
+        continue;
+      }
+      if (run_.active) ORVANTA_TRY(copy_run());
+      buffer_ += first ? "\n  " : ",\n  ";
+      first = false;
+      if (found) {
+        start_run(*found);
+      } else {
+        ORVANTA_TRY(lay_out(*entry));
       }
     }
-    if (found) at = *found + 1;
-    if (in_run && found && *found == run_last + 1) {
-      const ByteRange& place = previous->places[*found];
-      if (places) places->push_back({run_at + (place.begin - run_begin), place.size});
-      run_end = place.begin + place.size;
-      run_last = *found;
-      continue;
+    if (run_.active) ORVANTA_TRY(copy_run());
+    buffer_ += first ? "]" : "\n]";
+    return flush();
+  }
+
+ private:
+  // Entries found in the previous file one after another are copied as one run of its bytes
+  // (the separators between them are the same): [begin, end), the last one `last`.
+  struct Run {
+    bool active = false;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t at = 0;  // where the run lands in the new text
+    std::size_t last = 0;
+  };
+
+  // Where `entry` stands in the previous list, looked for from `at` on, kLookAhead places far.
+  std::optional<std::size_t> find_previous(const EntryRef& entry, std::size_t at) const {
+    if (previous_ == nullptr) return std::nullopt;
+    for (std::size_t j = at; j < previous_->entries->size() && j <= at + kLookAhead; ++j) {
+      if ((*previous_->entries)[j] == entry) return j;
     }
-    if (in_run) {
-      if (int error = copy_run()) return error;
+    return std::nullopt;
+  }
+
+  std::uint64_t position() const { return handed_ + buffer_.size(); }
+
+  Status<int> flush() {
+    if (digest_) digest_->update(buffer_);
+    Status<int> written = write_(buffer_);
+    handed_ += buffer_.size();
+    buffer_.clear();
+    return written;
+  }
+
+  void start_run(std::size_t found) {
+    const TextPlace& place = previous_->places[found];
+    run_ = Run{true, place.begin, place.begin + place.size, position(), found};
+    if (places_) places_->push_back({run_.at, place.size});
+  }
+
+  void extend_run(std::size_t found) {
+    const TextPlace& place = previous_->places[found];
+    if (places_) places_->push_back({run_.at + (place.begin - run_.begin), place.size});
+    run_.end = place.begin + place.size;
+    run_.last = found;
+  }
+
+  // Copies the run's bytes from the previous file.
+  Status<int> copy_run() {
+    run_.active = false;
+    while (run_.begin < run_.end) {
+      if (buffer_.size() >= kBuffer) ORVANTA_TRY(flush());
+      const std::size_t old_size = buffer_.size();
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(run_.end - run_.begin, kBuffer - old_size));
+      buffer_.resize(old_size + want);
+      const ssize_t got = retry_on_interrupt([&] {
+        return ::pread(previous_->file.get(), buffer_.data() + old_size, want,
+                       static_cast<off_t>(run_.begin));
+      });
+      if (got <= 0) return fail(got < 0 ? errno : EIO);
+      buffer_.resize(old_size + static_cast<std::size_t>(got));
+      run_.begin += static_cast<std::uint64_t>(got);
     }
-    buffer += first ? "\n  " : ",\n  ";
-    first = false;
-    if (found) {
-      const ByteRange& place = previous->places[*found];
-      in_run = true;
-      run_begin = place.begin;
-      run_end = place.begin + place.size;
-      run_at = position();
-      run_last = *found;
-      if (places) places->push_back({run_at, place.size});
-      continue;
-    }
+    return Ok{};
+  }
+
+  // Lays `entry` out in the pretty form from its compact text.
+  Status<int> lay_out(const StoredEntry& entry) {
     const std::uint64_t begin = position();
     json::PrettyPrinter printer(1);
-    const std::string_view text = entry->text;
+    const std::string_view text = entry.text;
     for (std::size_t piece = 0; piece < text.size(); piece += kPiece) {
-      printer.feed(text.substr(piece, kPiece), buffer);
-      if (buffer.size() >= kBuffer) {
-        if (int error = flush()) return error;
-      }
+      printer.feed(text.substr(piece, kPiece), buffer_);
+      if (buffer_.size() >= kBuffer) ORVANTA_TRY(flush());
     }
-    if (places) places->push_back({begin, position() - begin});
+    if (places_) places_->push_back({begin, position() - begin});
+    return Ok{};
   }
-  if (in_run) {
-    if (int error = copy_run()) return error;
-  }
-  buffer += first ? "]" : "\n]";
-  return flush();
-}
 
-ReplaceOutcome replace_file(const std::string& path, const ContentSource& content,
-                            std::string_view keep_old_suffix) {
-  ReplaceOutcome outcome;
-  auto failed = [&outcome](int error) {
-    outcome.error = error;
-    return std::move(outcome);
-  };
-  auto resolved = resolve_links(path);
-  if (!resolved.ok()) return failed(resolved.error());
-  const std::string& target = *resolved;
+  const storage::ContentWriter& write_;
+  const SavedFile* previous_;
+  std::vector<TextPlace>* places_;
+  Digest* digest_;
+  std::string buffer_;
+  std::uint64_t handed_ = 0;  // bytes handed to `write_` so far
+  Run run_;
+};
 
-  // Only a regular file is replaced: a FIFO, a device or a socket (a link to /dev/null, say)
-  // stays as it is. Asked before the open, which could have effects of its own on a device.
-  struct stat old_info {};
-  auto refuse = [&](mode_t mode) {
-    outcome.error_text = (target == path ? path + " is " : path + " leads to " + target + ", ") +
-                         not_a_regular_file_text(mode);
-    return failed(0);
-  };
-  if (::stat(target.c_str(), &old_info) == 0 && !is_regular_file(old_info.st_mode) &&
-      !S_ISDIR(old_info.st_mode)) {
-    return refuse(old_info.st_mode);
-  }
-  // Opening the file for writing meets the same refusals a write in place would: no permission,
-  // a directory, a read-only file system. It does not wait for a reader, should a FIFO have
-  // taken the file's place meanwhile.
-  UniqueFd existing(retry_on_interrupt(
-      [&] { return ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
-  if (!existing.valid() && errno != ENOENT) return failed(errno);
-  if (existing.valid() && ::fstat(existing.get(), &old_info) != 0) return failed(errno);
-  if (existing.valid() && !is_regular_file(old_info.st_mode)) return refuse(old_info.st_mode);
+}  // namespace
 
-  const std::string directory = directory_of(target);
-  const std::string temp = directory + "/." + std::string(file_name_of(target)) + ".tmp-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(temp_counter++);
-
-  UniqueFd out(retry_on_interrupt([&] {
-    return ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  }));
-  if (!out.valid()) {
-    const int error = errno;
-    if (existing.valid() && keep_old_suffix.empty() &&
-        (error == EACCES || error == EPERM || error == EROFS)) {
-      outcome.in_place_because = error;
-      return failed(write_in_place(existing.get(), content));
-    }
-    return failed(error);
-  }
-  auto abandon = [&](int error) {
-    ::unlink(temp.c_str());
-    return failed(error);
-  };
-  if (existing.valid()) {
-    if (::fchmod(out.get(), old_info.st_mode & 07777) != 0) return abandon(errno);
-    if (::geteuid() == 0) (void)::fchown(out.get(), old_info.st_uid, old_info.st_gid);
-  }
-  if (int error = write_content(out.get(), content)) return abandon(error);
-  if (::fsync(out.get()) != 0) return abandon(errno);
-  UniqueFd written(::dup(out.get()));
-  if (::close(out.release()) != 0) return abandon(errno);
-  if (existing.valid() && !keep_old_suffix.empty()) {
-    if (int error = keep_old(target, keep_old_suffix, &outcome.kept_as)) return abandon(error);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(errno);
-  UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) (void)::fsync(dir.get());
-  outcome.replaced = std::move(existing);
-  outcome.written = std::move(written);
-  return outcome;
+Status<int> write_data_file(const EntryList& entries, const storage::ContentWriter& write,
+                            const SavedFile* previous, std::vector<TextPlace>* places,
+                            Digest* digest) {
+  return FileTextWriter(write, previous, places, digest).write(entries);
 }
 
 }  // namespace orvanta::model

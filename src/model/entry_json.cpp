@@ -1,6 +1,5 @@
 #include "model/entry_json.h"
 
-#include <algorithm>
 #include <array>
 #include <cassert>
 #include <optional>
@@ -9,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/data_file.h"
+#include "json/canonical.h"
 #include "model/entry_fields.h"
-#include "model/stored_entry.h"
+#include "model/internal/kept_text.h"
 
 namespace orvanta::model {
 namespace {
@@ -32,23 +31,6 @@ std::optional<std::size_t> field_named(std::string_view key) {
     ++index;
   });
   return found;
-}
-
-// Texts made piece by piece go into a buffer their thread keeps, up to this size, and leave it in
-// a string of exactly their size.
-constexpr std::size_t kKeptBuffer = 64 * 1024;
-
-// The text in `buffer` in a string of exactly its size: a copy, or the buffer itself (made exact)
-// when it is longer than a buffer is kept for.
-std::string take_exact(std::string& buffer) {
-  if (buffer.size() <= kKeptBuffer) return std::string(buffer);
-  buffer.shrink_to_fit();
-  return std::move(buffer);
-}
-
-// Gives back the room of a buffer that grew past the size kept.
-void release_if_large(std::string& buffer) {
-  if (buffer.capacity() > kKeptBuffer) buffer = std::string();
 }
 
 // Reading a field's value, by its type.
@@ -79,9 +61,8 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
   tags.clear();
   ORVANTA_TRY(reader.begin_array("a sequence"));
   for (;;) {
-    auto more = reader.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+    if (!more) break;
     ORVANTA_TRY(reader.read_string(tags.emplace_back(), kExpectString));
   }
   tags.shrink_to_fit();
@@ -90,20 +71,21 @@ ReadStatus read_value(Reader& reader, std::vector<std::string>& tags) {
 
 ReadStatus read_value(Reader& reader, JsonText& out) {
   // The text grows piece by piece while it is read: in a buffer the thread keeps.
-  thread_local std::string buffer;
-  buffer.clear();
-  ReadStatus status = read_canonical(reader, buffer);
-  if (status) out = JsonText::from_canonical(take_exact(buffer));
-  release_if_large(buffer);
+  internal::KeptText& kept = internal::KeptText::details();
+  ReadStatus status = json::read_canonical(reader, kept.start());
+  if (status) {
+    out = JsonText::from_canonical(kept.take());
+  } else {
+    kept.release_if_large();
+  }
   return status;
 }
 
 // An optional field takes null as absent and reads anything else as its type.
 template <class T>
 ReadStatus read_value(Reader& reader, std::optional<T>& out) {
-  auto null = reader.read_null();
-  if (!null) return fail(std::move(null).error());
-  if (*null) {
+  ORVANTA_TRY_ASSIGN(const bool null, reader.read_null());
+  if (null) {
     out.reset();
     return Ok{};
   }
@@ -124,17 +106,15 @@ ReadStatus read_field(Reader& reader, std::size_t index, Entry& entry) {
 void write_value(json::Writer& writer, const std::string& value) { writer.string(value); }
 
 void write_value(json::Writer& writer, const Uuid& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  writer.string(scratch);
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  writer.string(text);
 }
 
 void write_value(json::Writer& writer, const Timestamp& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  writer.string(scratch);
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  writer.string(text);
 }
 
 void write_value(json::Writer& writer, const std::vector<std::string>& tags) {
@@ -163,10 +143,9 @@ std::size_t compact_size_of(const std::string& value) { return json::string_size
 std::size_t compact_size_of(const Uuid&) { return kUuidText + 2; }
 
 std::size_t compact_size_of(const Timestamp& value) {
-  thread_local std::string scratch;
-  scratch.clear();
-  value.append_to(scratch);
-  return scratch.size() + 2;
+  std::string& text = internal::KeptText::field().start();
+  value.append_to(text);
+  return text.size() + 2;
 }
 
 std::size_t compact_size_of(const std::vector<std::string>& tags) {
@@ -200,9 +179,8 @@ ReadResult<Entry> read_entry_object(Reader& reader) {
   std::array<bool, kEntryFieldCount> seen{};
   std::string key;
   for (;;) {
-    auto more = reader.next_key(key);
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
+    if (!more) break;
     auto field = field_named(key);
     if (field && seen[*field]) {
       return fail(reader.container_error("duplicate field `" + key + "`"));
@@ -236,9 +214,8 @@ ReadResult<Entry> read_entry_array(Reader& reader) {
   bool ended = false;
   for (std::size_t i = 0; i < kEntryFieldCount; ++i) {
     if (!ended) {
-      auto more = reader.next_element();
-      if (!more) return fail(std::move(more).error());
-      ended = !*more;
+      ORVANTA_TRY_ASSIGN(const bool more, reader.next_element());
+      ended = !more;
     }
     if (!ended) {
       ORVANTA_TRY(read_field(reader, i, entry));
@@ -252,121 +229,11 @@ ReadResult<Entry> read_entry_array(Reader& reader) {
   return entry;
 }
 
-// One member of an object being read canonically: its raw key and where its "key":value text
-// stands in the output.
-struct CanonicalMember {
-  std::string key;
-  std::size_t begin;
-  std::size_t end;
-};
-
-// The members of the objects being read canonically on this thread, the innermost last: a
-// nested object's members follow its parent's and are gone again when it ends, so the room is
-// made once rather than for every object.
-class MemberStack {
- public:
-  MemberStack() : members_(stack()), base_(members_.size()) {}
-  ~MemberStack() {
-    members_.resize(base_);
-    // Room that an object of very many members made is given back once it has been read.
-    if (base_ == 0 && members_.capacity() > kKeptMembers) members_ = {};
-  }
-  MemberStack(const MemberStack&) = delete;
-  MemberStack& operator=(const MemberStack&) = delete;
-
-  bool empty() const { return members_.size() == base_; }
-  CanonicalMember& back() { return members_.back(); }
-  void push(CanonicalMember member) { members_.push_back(std::move(member)); }
-  auto begin() { return members_.begin() + static_cast<std::ptrdiff_t>(base_); }
-  auto end() { return members_.end(); }
-  std::size_t size() const { return members_.size() - base_; }
-  CanonicalMember& operator[](std::size_t i) { return members_[base_ + i]; }
-
- private:
-  static std::vector<CanonicalMember>& stack() {
-    thread_local std::vector<CanonicalMember> members;
-    return members;
-  }
-  static constexpr std::size_t kKeptMembers = 256;
-  std::vector<CanonicalMember>& members_;
-  std::size_t base_;
-};
-
-ReadStatus read_canonical_object(Reader& reader, std::string& out) {
-  out.push_back('{');
-  const std::size_t start = out.size();
-  MemberStack members;
-  bool ordered = true;  // keys strictly ascending so far: the text is canonical as it stands
-  std::string key;
-  for (;;) {
-    auto more = reader.next_key(key);
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    ORVANTA_TRY(reader.begin_member_value());
-    if (!members.empty()) out.push_back(',');
-    const std::size_t begin = out.size();
-    json::append_string(out, key);
-    out.push_back(':');
-    ORVANTA_TRY(read_canonical(reader, out));
-    if (!members.empty() && !(members.back().key < key)) ordered = false;
-    members.push({std::move(key), begin, out.size()});
-  }
-  ORVANTA_TRY(reader.end_object());
-  if (!ordered) {
-    // Stable, so that of repeated keys the one read last ends its run and is the one kept.
-    std::stable_sort(
-        members.begin(), members.end(),
-        [](const CanonicalMember& a, const CanonicalMember& b) { return a.key < b.key; });
-    std::string sorted;
-    sorted.reserve(out.size() - start);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (i + 1 < members.size() && members[i].key == members[i + 1].key) continue;
-      if (!sorted.empty()) sorted.push_back(',');
-      sorted.append(out, members[i].begin, members[i].end - members[i].begin);
-    }
-    out.resize(start);
-    out += sorted;
-  }
-  out.push_back('}');
-  return Ok{};
-}
-
 }  // namespace
 
-ReadStatus read_canonical(Reader& reader, std::string& out) {
-  json::Value scalar;
-  auto opened = reader.begin_value(scalar);
-  if (!opened) return fail(std::move(opened).error());
-  if (!*opened) {
-    json::write(out, scalar, json::Style::kCompact);
-    return Ok{};
-  }
-  switch (**opened) {
-    case json::Container::kArray: {
-      out.push_back('[');
-      bool first = true;
-      for (;;) {
-        auto more = reader.next_element();
-        if (!more) return fail(std::move(more).error());
-        if (!*more) break;
-        if (!first) out.push_back(',');
-        first = false;
-        ORVANTA_TRY(read_canonical(reader, out));
-      }
-      ORVANTA_TRY(reader.end_array());
-      out.push_back(']');
-      return Ok{};
-    }
-    case json::Container::kObject:
-      return read_canonical_object(reader, out);
-  }
-  return Ok{};
-}
-
 ReadResult<Entry> read_entry(Reader& reader) {
-  auto opened = reader.begin_container("struct Entry");
-  if (!opened) return fail(std::move(opened).error());
-  switch (*opened) {
+  ORVANTA_TRY_ASSIGN(const json::Container opened, reader.begin_container("struct Entry"));
+  switch (opened) {
     case json::Container::kObject:
       return read_entry_object(reader);
     case json::Container::kArray:
@@ -375,23 +242,29 @@ ReadResult<Entry> read_entry(Reader& reader) {
   return read_entry_object(reader);
 }
 
-void read_fields_kept_by_put(std::string_view compact, Entry& entry) {
-  Reader reader(compact, kDataFileDepthLimit);
-  bool well_formed = reader.begin_object("struct Entry").ok();
+namespace {
+
+// The members of a stored entry's object whose fields a PUT keeps, read into `entry`; the others
+// skipped.
+ReadStatus read_kept_fields(Reader& reader, Entry& entry) {
+  ORVANTA_TRY(reader.begin_object("struct Entry"));
   std::string key;
-  while (well_formed) {
-    auto more = reader.next_key(key);
-    if (!more.ok() || !*more) {
-      well_formed = more.ok();
-      break;
-    }
-    well_formed = reader.begin_member_value().ok();
-    if (!well_formed) break;
+  for (;;) {
+    ORVANTA_TRY_ASSIGN(const bool more, reader.next_key(key));
+    if (!more) return Ok{};
+    ORVANTA_TRY(reader.begin_member_value());
     const auto field = field_named(key);
     bool kept = false;
     if (field) visit_entry_field(*field, [&](const auto& f) { kept = !f.replaced_by_put; });
-    well_formed = (kept ? read_field(reader, *field, entry) : reader.skip_value()).ok();
+    ORVANTA_TRY(kept ? read_field(reader, *field, entry) : reader.skip_value());
   }
+}
+
+}  // namespace
+
+void read_fields_kept_by_put(std::string_view compact, Entry& entry) {
+  Reader reader(compact, kDataFileDepthLimit);
+  const bool well_formed = read_kept_fields(reader, entry).ok();
   assert(well_formed && "a stored entry's text is always well-formed");
   static_cast<void>(well_formed);
 }
@@ -424,29 +297,6 @@ std::size_t compact_size(const Entry& entry) {
     size += json::string_size(field.name) + 1 + compact_size_of(entry.*field.member);
   });
   return size;
-}
-
-std::shared_ptr<const StoredEntry> StoredEntry::make(const Entry& entry) {
-  // Written into a buffer the thread keeps and taken out at its exact size: the record keeps no
-  // room it does not use, and no pass over the entry counts the size first.
-  thread_local std::string buffer;
-  buffer.clear();
-  write_entry(buffer, entry, json::Style::kCompact);
-  auto stored = std::make_shared<StoredEntry>();
-  stored->id = entry.id;
-  stored->created_at = entry.created_at;
-  stored->text = take_exact(buffer);
-  release_if_large(buffer);
-  assert(stored->text.size() == compact_size(entry));
-  assert(stored->text.capacity() == std::max(stored->text.size(), std::string().capacity()));
-  return stored;
-}
-
-Entry StoredEntry::entry() const {
-  Reader reader(text, kDataFileDepthLimit);
-  auto entry = read_entry(reader);
-  assert(entry.ok() && "a stored entry's text is always well-formed");
-  return std::move(entry).value();
 }
 
 }  // namespace orvanta::model

@@ -12,15 +12,15 @@
 
 namespace orvanta::model {
 
+// How many arrays and objects may nest in the data file: one more than in a request body, so
+// that an entry accepted from a request (its `details` as deep as a body allows) loads again.
+// Stored entries' texts are read back within the same limit.
+inline constexpr std::size_t kDataFileDepthLimit = 128;
+
 // Reads the next value of `reader` as an entry: an object (keys in any order, unknown keys
 // skipped, absent fields defaulted) or an array of the field values in declaration order. The
 // reader stops right after the entry. Fails with the reader's error, located and positioned.
 json::ReadResult<Entry> read_entry(json::Reader& reader);
-
-// Reads the next value of `reader`, any JSON value, as its canonical compact text (see
-// JsonText), appended to `out`: the text json::write makes of what read_value would read, with
-// the same errors, but without building the value.
-json::ReadStatus read_canonical(json::Reader& reader, std::string& out);
 
 // Sets the fields of `entry` that a PUT keeps (those not replaced_by_put) from `compact`, an
 // entry's compact text as write_entry made it.

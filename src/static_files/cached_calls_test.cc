@@ -21,9 +21,9 @@
 #include "base/joining_thread.h"
 #include "base/testing/case_trace.h"
 #include "base/testing/temp_dir.h"
-#include "http/runtime.h"
 #include "http/server.h"
 #include "http/testing/http_client.h"
+#include "runtime/runtime.h"
 #include "static_files/internal/file_calls.h"
 
 namespace orvanta::static_files {
@@ -108,7 +108,7 @@ class Recorder final : public FileCalls {
   template <class Make>
   long record(const char* name, std::uint64_t offset, Make make) {
     std::lock_guard guard(lock_);
-    Call call{name, 0, 0, offset, http::current_thread_name()};
+    Call call{name, 0, 0, offset, runtime::current_thread_name()};
     if (static_cast<int>(calls_.size()) == refused_number_ || refused_name_ == name) {
       call.result = -1;
       call.error = refused_error_;
@@ -291,7 +291,7 @@ class CachedCalls : public ::testing::Test {
   }
 
   TempDir dir_;
-  http::Runtime runtime_{2};
+  runtime::Runtime runtime_{2};
   Recorder reference_pool_{internal::blocking_file_calls()};
   Recorder pool_{internal::blocking_file_calls()};
   StandInCachedCalls stand_in_;

@@ -21,6 +21,7 @@
 #include "base/utf8.h"
 #include "http/http_date.h"
 #include "logging/log.h"
+#include "runtime/blocking_pool.h"
 #include "static_files/internal/file_calls.h"
 #include "static_files/internal/media_types.h"
 #include "static_files/internal/path_mapping.h"
@@ -381,7 +382,7 @@ std::string redirect_location(const http::Request& request) {
   return location;
 }
 
-http::Response ready_response(Lookup& lookup, bool head, http::BlockingPool& pool,
+http::Response ready_response(Lookup& lookup, bool head, runtime::BlockingPool& pool,
                               const Settings& settings) {
   http::Response response;
   response.headers.emplace_back("content-type", internal::media_type_for(lookup.final_path));
@@ -420,8 +421,9 @@ http::Response ready_response(Lookup& lookup, bool head, http::BlockingPool& poo
   return response;
 }
 
-http::Response respond(Lookup& lookup, const http::Request& request, bool head,
-                       http::BlockingPool& pool, const Settings& settings) {
+http::Response respond(Lookup& lookup, const http::Request& request,
+                       const http::RequestContext& context, bool head, runtime::BlockingPool& pool,
+                       const Settings& settings) {
   switch (lookup.kind) {
     case Lookup::Kind::kReady:
       return ready_response(lookup, head, pool, settings);
@@ -433,7 +435,7 @@ http::Response respond(Lookup& lookup, const http::Request& request, bool head,
     case Lookup::Kind::kNotFound:
       return http::Response::empty(404);
     case Lookup::Kind::kFailed:
-      ORVANTA_EVENT(kReadFailed, request.span, "Failed to read file").display(lookup.error);
+      ORVANTA_EVENT(kReadFailed, context.span, "Failed to read file").display(lookup.error);
       return http::Response::empty(500);
     case Lookup::Kind::kNotModified:
       return http::Response::empty(304);
@@ -445,12 +447,13 @@ http::Response respond(Lookup& lookup, const http::Request& request, bool head,
 
 struct Service {
   std::string root;
-  http::BlockingPool& pool;
+  runtime::BlockingPool& pool;
   Settings settings;
   internal::FileCalls& blocking;
   internal::FileCalls* cached;
 
-  asio::awaitable<http::Response> serve(const http::Request& request) const {
+  asio::awaitable<http::Response> serve(const http::Request& request,
+                                        const http::RequestContext& context) const {
     if (!method_allowed(request)) {
       http::Response response = http::Response::empty(405);
       response.headers.emplace_back("allow", "GET,HEAD");
@@ -463,12 +466,12 @@ struct Service {
     const bool on_worker = cached != nullptr && !query->head;
     if (!on_worker || !run_steps(*query, lookup, *cached, true)) {
       if (on_worker) {
-        ORVANTA_EVENT(kLeftToPool, request.span, "File call left to the pool")
+        ORVANTA_EVENT(kLeftToPool, context.span, "File call left to the pool")
             .display(step_name(lookup.step));
       }
       co_await pool.run([&] { run_steps(*query, lookup, blocking, false); });
     }
-    co_return respond(lookup, request, query->head, pool, settings);
+    co_return respond(lookup, request, context, query->head, pool, settings);
   }
 };
 
@@ -476,16 +479,18 @@ struct Service {
 
 namespace internal {
 
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings,
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings,
                            FileCalls& blocking, FileCalls* cached) {
   auto service =
       std::make_shared<const Service>(Service{std::move(root), pool, settings, blocking, cached});
-  return [service](const http::Request& request, http::Body&) { return service->serve(request); };
+  return [service](const http::Request& request, http::RequestContext& context, http::Body&) {
+    return service->serve(request, context);
+  };
 }
 
 }  // namespace internal
 
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings) {
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings) {
   return internal::make_service(std::move(root), pool, settings, internal::blocking_file_calls(),
                                 internal::cached_file_calls());
 }

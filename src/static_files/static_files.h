@@ -3,8 +3,11 @@
 
 #include <string>
 
-#include "http/blocking_pool.h"
 #include "http/message.h"
+
+namespace orvanta::runtime {
+class BlockingPool;
+}  // namespace orvanta::runtime
 
 namespace orvanta::static_files {
 
@@ -20,6 +23,6 @@ struct Settings {
 // in chunks of at most 65536 bytes. The file-system calls run on `pool`, but for those of a GET
 // that the kernel answers from its caches without waiting for a device, which the worker makes
 // itself where the system offers such calls (Linux 5.12 and later; never in the Android build).
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings = {});
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings = {});
 
 }  // namespace orvanta::static_files

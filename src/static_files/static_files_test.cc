@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/joining_thread.h"
-#include "http/runtime.h"
 #include "http/server.h"
 #include "http/testing/http_client.h"
+#include "runtime/runtime.h"
 
 namespace orvanta::static_files {
 namespace {
@@ -56,7 +56,7 @@ class FileBodies : public ::testing::TestWithParam<bool> {
   }
 
   fs::path root_;
-  http::Runtime runtime_{2};
+  runtime::Runtime runtime_{2};
   std::uint16_t port_ = 0;
   JoiningThread main_;
 };

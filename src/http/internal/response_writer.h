@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "http/message.h"
+#include "http/request.h"
+#include "http/response.h"
 
 namespace orvanta::http::internal {
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <string>
 
-#include "http/blocking_pool.h"
 #include "http/message.h"
 #include "static_files/static_files.h"
 
@@ -40,7 +39,7 @@ FileCalls& blocking_file_calls();
 FileCalls* cached_file_calls();
 
 // make_service with the calls given: `cached` (may be null) on the worker, `blocking` on the pool.
-http::Handler make_service(std::string root, http::BlockingPool& pool, Settings settings,
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings,
                            FileCalls& blocking, FileCalls* cached);
 
 }  // namespace orvanta::static_files::internal

@@ -1,4 +1,4 @@
-#include "http/blocking_pool.h"
+#include "runtime/blocking_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 #include "base/joining_thread.h"
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 namespace {
 
 asio::awaitable<std::string> run_on_pool(BlockingPool& pool, bool fail) {
@@ -130,4 +130,4 @@ TEST(BlockingPool, IdleThreadsEnd) {
 }
 
 }  // namespace
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime

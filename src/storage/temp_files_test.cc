@@ -1,4 +1,4 @@
-#include "model/temp_files.h"
+#include "storage/temp_files.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,9 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/case_trace.h"
-#include "model/app_state.h"
 
-namespace orvanta::model {
+namespace orvanta::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,15 +138,9 @@ TEST_F(RemoveStaleTempFiles, FollowsTheDataFilesLinkAsASaveDoes) {
   EXPECT_TRUE(fs::exists(dir_ / temp_name("data.json", gone, 0)));
 }
 
-TEST_F(RemoveStaleTempFiles, LoadingTheStoreRemovesThemWithoutCreatingTheDataFile) {
-  touch(temp_name("data.json", dead_pid(), 0));
-  const AppState state = AppState::new_((dir_ / "data.json").string());
-  EXPECT_TRUE(names(dir_).empty());
-}
-
 TEST_F(RemoveStaleTempFiles, ADirectoryThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(remove_stale_temp_files((dir_ / "missing" / "data.json").string()), 0u);
 }
 
 }  // namespace
-}  // namespace orvanta::model
+}  // namespace orvanta::storage

@@ -1,4 +1,4 @@
-#include "model/temp_files.h"
+#include "storage/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,7 +16,7 @@
 #include "base/ascii.h"
 #include "base/path.h"
 
-namespace orvanta::model {
+namespace orvanta::storage {
 namespace {
 
 // A decimal number as std::to_string writes it: digits only, no leading zero but in "0" itself.
@@ -39,10 +40,28 @@ struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
 
+constexpr std::string_view kMarker = ".tmp-";
+
+// Temporary names made by this process so far.
+std::atomic<unsigned> names_made{0};
+
 }  // namespace
 
+std::string temp_file_name(std::string_view data_name, pid_t pid, unsigned n) {
+  std::string name = ".";
+  name += data_name;
+  name += kMarker;
+  name += std::to_string(pid);
+  name += '-';
+  name += std::to_string(n);
+  return name;
+}
+
+std::string new_temp_file_name(std::string_view data_name) {
+  return temp_file_name(data_name, ::getpid(), names_made++);
+}
+
 std::optional<pid_t> temp_file_pid(std::string_view file_name, std::string_view data_name) {
-  constexpr std::string_view kMarker = ".tmp-";
   if (!file_name.starts_with('.')) return std::nullopt;
   file_name.remove_prefix(1);
   if (!file_name.starts_with(data_name)) return std::nullopt;
@@ -87,4 +106,4 @@ std::size_t remove_stale_temp_files(const std::string& data_path) {
   return removed;
 }
 
-}  // namespace orvanta::model
+}  // namespace orvanta::storage

@@ -1,4 +1,4 @@
-#include "http/runtime.h"
+#include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,7 +10,7 @@
 
 #include <asio/post.hpp>
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 namespace {
 
 TEST(AvailableParallelism, WithinTheAffinityMask) {
@@ -43,4 +43,4 @@ TEST(Runtime, WorkersInTurnOnNamedThreads) {
 }
 
 }  // namespace
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime

@@ -1,10 +1,11 @@
-#include "logging/request_trace.h"
+#include "http/request_trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <initializer_list>
 #include <regex>
@@ -16,14 +17,14 @@
 #include <asio/io_context.hpp>
 
 #include "base/unique_fd.h"
-#include "logging/internal/settings.h"
+#include "logging/log.h"
 
-namespace orvanta::logging {
+namespace orvanta::http {
 namespace {
 
-constinit EventSite kInner{Level::kDebug, "test::inner", {"value"}};
+constinit logging::EventSite kInner{logging::Level::kDebug, "test::inner", {"value"}};
 
-class NoBody final : public http::Body {
+class NoBody final : public Body {
  public:
   bool empty() const override { return true; }
   asio::awaitable<Result<std::size_t, std::string>> read_some(std::string&, std::size_t) override {
@@ -50,33 +51,38 @@ std::string without_timestamps(std::string_view lines) {
 class RequestTrace : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const bool installed = internal::install(
-        internal::read_settings("debug,orvanta::request_trace::started=off", "1"));
+    // The console log is installed once per process, from the environment as at start-up.
+    static const bool installed = [] {
+      ::setenv("ORVANTA_LOG", "debug,orvanta::request_trace::started=off", 1);
+      ::setenv("NO_COLOR", "1", 1);
+      return logging::init();
+    }();
     ASSERT_TRUE(installed);
   }
 
-  std::string serve(std::uint16_t status, std::string_view target, http::Response& response) {
-    http::Handler app = trace_requests(
-        [status](const http::Request& request, http::Body&) -> asio::awaitable<http::Response> {
-          EXPECT_NE(request.span, nullptr);
-          ORVANTA_EVENT(kInner, request.span, "inside").debug("x");
-          co_return http::Response::empty(status);
+  std::string serve(std::uint16_t status, std::string_view target, Response& response) {
+    Handler app = trace_requests(
+        [status](const Request&, RequestContext& context, Body&) -> asio::awaitable<Response> {
+          EXPECT_NE(context.span, nullptr);
+          ORVANTA_EVENT(kInner, context.span, "inside").debug("x");
+          co_return Response::empty(status);
         });
-    http::Request request;
+    Request request;
     request.method = "GET";
     request.target = target;
-    request.version = http::Version::kHttp10;
+    request.version = Version::kHttp10;
+    RequestContext context;
     NoBody body;
 
     std::FILE* capture = std::tmpfile();
     UniqueFd saved(::dup(STDOUT_FILENO));
     ::dup2(::fileno(capture), STDOUT_FILENO);
-    asio::io_context context;
-    asio::co_spawn(context, app(request, body), [&](std::exception_ptr failure, http::Response r) {
+    asio::io_context io;
+    asio::co_spawn(io, app(request, context, body), [&](std::exception_ptr failure, Response r) {
       EXPECT_FALSE(failure);
       response = std::move(r);
     });
-    context.run();
+    io.run();
     ::dup2(saved.get(), STDOUT_FILENO);
 
     std::string lines;
@@ -97,7 +103,7 @@ class RequestTrace : public ::testing::Test {
 };
 
 TEST_F(RequestTrace, ServerErrorsGetTheFailureEventAndTheResponseKeepsTheSpan) {
-  http::Response response;
+  Response response;
   const std::string lines = serve(503, "http://h/x?q", response);
   const std::string span = "request{method=GET uri=http://h/x?q version=HTTP/1.0}: ";
   EXPECT_EQ(lines, "DEBUG " + span + "test::inner: inside value=\"x\"\n" +  //
@@ -107,14 +113,15 @@ TEST_F(RequestTrace, ServerErrorsGetTheFailureEventAndTheResponseKeepsTheSpan) {
                        "ERROR " + span +
                        "orvanta::request_trace::failed: response failed "
                        "classification=Status code: 503 Service Unavailable latency=0 ms\n");
-  ASSERT_NE(response.span, nullptr);
-  EXPECT_EQ(response.span->context(), span.substr(0, span.size() - 1));
+  const auto* kept = response.keep_alive.get<const logging::Span>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->context(), span.substr(0, span.size() - 1));
 }
 
 TEST_F(RequestTrace, OtherStatusesGetNoFailureEvent) {
   for (std::uint16_t status : std::initializer_list<std::uint16_t>{200, 404, 416, 499, 600}) {
     SCOPED_TRACE(status);
-    http::Response response;
+    Response response;
     const std::string lines = serve(status, "/", response);
     EXPECT_EQ(lines.find("ERROR"), std::string::npos) << lines;
     EXPECT_NE(lines.find("status=" + std::to_string(status) + "\n"), std::string::npos) << lines;
@@ -122,4 +129,4 @@ TEST_F(RequestTrace, OtherStatusesGetNoFailureEvent) {
 }
 
 }  // namespace
-}  // namespace orvanta::logging
+}  // namespace orvanta::http

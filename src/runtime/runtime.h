@@ -1,5 +1,6 @@
 // The task runtime: worker threads that run connection tasks, each with an io_context of its own,
-// the main thread's io_context for the accept loop, and a pool of threads for blocking file work.
+// the main thread's io_context for the accept loop, a pool of threads for blocking file work, and
+// one for the saves of the data file.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 #include <asio/io_context.hpp>
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 
 // Processors this process may use: the affinity mask, lowered by a cgroup CPU quota where one is
 // set (quota / period, rounded down); at least 1. Missing cgroup files mean no quota.
@@ -35,7 +36,12 @@ class Runtime {
   // The worker that takes the next connection, in turn.
   asio::io_context& next_worker();
   std::size_t worker_count() const;
+  // For the static file service's file-system calls.
   BlockingPool& blocking();
+  // For the saves of the data file, which block on the disk for milliseconds (write, flush,
+  // rename): two threads, so that the next save may start while the one before closes the file
+  // it replaced, and neither waits behind file work of the static files nor holds it up.
+  BlockingPool& saving();
 
  private:
   struct Workers;
@@ -45,4 +51,4 @@ class Runtime {
   asio::io_context main_{1};
 };
 
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime

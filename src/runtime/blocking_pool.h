@@ -17,7 +17,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 
 class BlockingPool {
  public:
@@ -150,4 +150,4 @@ void BlockingPool::suspend_until_done(Completion& completion, const Executor& ex
   completion.suspend(std::make_unique<JobOf<decltype(resume)>>(std::move(resume)));
 }
 
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime

@@ -1,4 +1,4 @@
-#include "http/runtime.h"
+#include "runtime/runtime.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -17,16 +17,20 @@
 #include <asio/steady_timer.hpp>
 
 #include "base/joining_thread.h"
-#include "http/blocking_pool.h"
-#include "http/internal/cpu_quota.h"
 #include "logging/console.h"
+#include "runtime/blocking_pool.h"
+#include "runtime/internal/cpu_quota.h"
+#include "runtime/internal/worker_name.h"
 
-namespace orvanta::http {
-namespace {
+namespace orvanta::runtime {
+namespace internal {
 
-thread_local std::string thread_name;
+std::string& WorkerName::of_this_thread() {
+  thread_local std::string name;
+  return name;
+}
 
-}  // namespace
+}  // namespace internal
 
 std::size_t available_parallelism() {
   std::size_t count = 0;
@@ -53,7 +57,7 @@ std::size_t available_parallelism() {
 }
 
 std::string current_thread_name() {
-  if (!thread_name.empty()) return thread_name;
+  if (const std::string& name = internal::WorkerName::of_this_thread(); !name.empty()) return name;
   // prctl rather than pthread_getname_np, which older Android API levels lack.
   char name[17] = {};
   if (::prctl(PR_GET_NAME, name) != 0) return "?";
@@ -67,6 +71,7 @@ struct Runtime::Workers {
   std::vector<Guard> guards;
   std::vector<JoiningThread> threads;
   std::unique_ptr<BlockingPool> pool = std::make_unique<BlockingPool>();
+  std::unique_ptr<BlockingPool> saves = std::make_unique<BlockingPool>(2);
   std::atomic<std::size_t> next{0};
 
   // Ends the worker threads and the pool; the contexts stay, with whatever they still hold, so
@@ -76,12 +81,14 @@ struct Runtime::Workers {
     for (auto& context : contexts) context->stop();
     threads.clear();
     pool.reset();
+    saves.reset();
   }
 };
 
 namespace {
 
 void run_worker(asio::io_context& context, std::size_t number) {
+  std::string& thread_name = internal::WorkerName::of_this_thread();
   thread_name = "orvanta-worker-" + std::to_string(number);
   // The kernel keeps at most 15 bytes of a thread name, too few for the full one.
   std::string short_name = ("orvanta-wkr-" + std::to_string(number)).substr(0, 15);
@@ -134,4 +141,6 @@ std::size_t Runtime::worker_count() const { return workers_->contexts.size(); }
 
 BlockingPool& Runtime::blocking() { return *workers_->pool; }
 
-}  // namespace orvanta::http
+BlockingPool& Runtime::saving() { return *workers_->saves; }
+
+}  // namespace orvanta::runtime

@@ -1,7 +1,8 @@
-// Temporary files that saves leave behind when their process is killed part way: finding and
-// removing them. A save writes the new content to ".<name>.tmp-<pid>-<n>" beside the data file
-// <name> (pid: the saving process, n: its count of saves) and renames it over the data file; a
-// kill before the rename leaves the temporary file, which nothing else would ever remove.
+// The temporary files of saves: their names, made and read here alone, and removing those that
+// saves leave behind when their process is killed part way. A save writes the new content to
+// ".<name>.tmp-<pid>-<n>" beside the data file <name> (pid: the saving process, n: its count of
+// temporary names) and renames it over the data file; a kill before the rename leaves the
+// temporary file, which nothing else would ever remove.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,14 @@
 #include <string>
 #include <string_view>
 
-namespace orvanta::model {
+namespace orvanta::storage {
+
+// ".<data_name>.tmp-<pid>-<n>": the name of the temporary file of a save of `data_name`.
+std::string temp_file_name(std::string_view data_name, pid_t pid, unsigned n);
+
+// A temporary file name for a save of `data_name` by this process that no other save of this
+// process has had: its pid, and its count of names made so far.
+std::string new_temp_file_name(std::string_view data_name);
 
 // The pid in `file_name` when it is a temporary file of a save of the data file named
 // `data_name` (exactly ".<data_name>.tmp-<pid>-<n>", both numbers in decimal without leading
@@ -30,4 +38,4 @@ std::optional<pid_t> temp_file_pid(std::string_view file_name, std::string_view 
 // save fail (and report it), never loses content already saved.
 std::size_t remove_stale_temp_files(const std::string& data_path);
 
-}  // namespace orvanta::model
+}  // namespace orvanta::storage

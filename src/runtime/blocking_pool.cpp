@@ -1,4 +1,4 @@
-#include "http/blocking_pool.h"
+#include "runtime/blocking_pool.h"
 
 #include <pthread.h>
 
@@ -13,7 +13,7 @@
 #include "base/cpu_relax.h"
 #include "base/joining_thread.h"
 
-namespace orvanta::http {
+namespace orvanta::runtime {
 namespace {
 
 // Pool threads would otherwise carry the name of the worker that started them.
@@ -188,4 +188,4 @@ std::size_t BlockingPool::thread_count() const {
   return state_->threads.size();
 }
 
-}  // namespace orvanta::http
+}  // namespace orvanta::runtime
