@@ -1,136 +1,322 @@
-// Times the front-end in Debian's chromium against the real server: the first render of a list of
-// COUNT generated entries after a page load, and searches in it, and sizes what the page loads.
-// Run by bench/render.sh.
+// Times the front-end in Debian's chromium against the real server, with COUNT generated entries
+// (bench/gen_data.py), on a desktop (1280×800) and on a phone (360×740, the CPU slowed 4× through
+// the DevTools protocol): the first entries painted, the longest task after that, scrolling, search
+// keystrokes, a one-click done, switching view, and the DOM nodes and JavaScript heap in each view.
+// Run by bench/render.sh, which gives it a private network namespace.
 //
-//   node bench/render.mjs ORVANTA_BINARY [COUNT ...]      (default counts: 1000 10000)
+//   node bench/render.mjs ORVANTA_BINARY [--count N] [--loads N] [--before DIR] [--after DIR]
+//                        [--profiles desktop,phone]
+//
+// --before DIR also measures the front-end in DIR (a static/ directory, e.g. an older commit's),
+// and the table gives both; --after DIR measures DIR instead of static/. Every load after the first is a repeat visit in the same browser
+// context, as a person opens the page again: whatever the page keeps (its service worker, the
+// HTTP cache) serves it. The first load is reported on its own.
 import { execFileSync } from 'node:child_process';
-import { readdirSync, statSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
-import { join } from 'node:path';
-import { BASE_URL, REPO, Server, launchBrowser, makeAppDir, removeAppDir } from '../tests/browser/harness.mjs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { parseArgs } from 'node:util';
+import { BASE_URL, REPO, Server, launchBrowser } from '../tests/browser/harness.mjs';
 
-const [binary, ...countArgs] = process.argv.slice(2);
-if (!binary) throw new Error('usage: node bench/render.mjs ORVANTA_BINARY [COUNT ...]');
-process.env.ORVANTA_BINARY = binary;
-const counts = countArgs.length ? countArgs.map(Number) : [1000, 10000];
-const LOADS = 7;
-const SEARCHES = 10;
+const { values: options, positionals } = parseArgs({
+  allowPositionals: true,
+  options: {
+    count: { type: 'string', default: '10000' },
+    loads: { type: 'string', default: '5' },
+    before: { type: 'string' },
+    after: { type: 'string' },
+    profiles: { type: 'string', default: 'desktop,phone' },
+  },
+});
+const [binary] = positionals;
+if (!binary) throw new Error('usage: node bench/render.mjs ORVANTA_BINARY [--count N] [--loads N] [--before DIR]');
+process.env.ORVANTA_BINARY = resolve(binary);
+const COUNT = Number(options.count);
+const LOADS = Math.max(1, Number(options.loads));
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const max = (values) => Math.max(...values);
-const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+const PROFILES = {
+  desktop: { label: 'desktop', context: { viewport: { width: 1280, height: 800 } }, cpu: 1 },
+  phone: {
+    label: 'phone ×4',
+    context: { viewport: { width: 360, height: 740 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true },
+    cpu: 4,
+  },
+};
+const profiles = options.profiles.split(',').map((name) => {
+  if (!PROFILES[name]) throw new Error(`unknown profile ${name}`);
+  return PROFILES[name];
+});
 
-function staticSize() {
-  const dir = join(REPO, 'static');
-  return readdirSync(dir).reduce((sum, name) => sum + statSync(join(dir, name)).size, 0);
-}
+// The figures, in the table's order: [key, label, unit, target desktop, target phone].
+const METRICS = [
+  ['firstPaint', 'First entries painted, from navigation start', 'ms', 400, 1200],
+  ['firstVisit', 'the same on the first visit (nothing kept yet)', 'ms', null, null],
+  ['longTask', 'Longest task in the 3 s after the first paint', 'ms', 100, 300],
+  ['scrollP50', 'Scrolling 100 px a frame: p50 frame', 'ms', null, null],
+  ['scrollP95', 'Scrolling 100 px a frame: p95 frame', 'ms', 20, 34],
+  ['search', 'Search keystroke to its frame (the slowest of 12)', 'ms', 50, 150],
+  ['doneShown', 'One-click done: shown', 'ms', 100, 100],
+  ['doneSaved', 'One-click done: in data.json', 'ms', 300, 300],
+  ['refreshTask', 'Longest task in the 2 s after the done', 'ms', null, null],
+  ['switchView', 'Switching view (the slowest of list → agenda → habits → list)', 'ms', 100, 300],
+  ['nodes', 'DOM nodes, the most in any view', '', 5000, 5000],
+  ['heap', 'JavaScript heap, the most in any view', 'MB', 30, 30],
+];
 
-// In the page, before its scripts: collect the page's render measures, and note when the list
-// first shows entries and when it holds all `count` of them, and the next frame after each, with
-// its style and layout.
-function watchRenders(count) {
-  // In the frame's own callback, with the style and layout it is about to do done now.
-  const laidOut = () => {
-    void document.body.offsetHeight;
-    return performance.now();
-  };
-  window.renders = [];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor((sorted.length - 1) / 2)];
+};
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// In the page, before its scripts: timing helpers. `afterFrame` resolves after the next frame is
+// painted (a message posted from the frame's callback runs after its paint). `untilShown(check)`
+// resolves at the first frame after which `check()` holds.
+function instrument() {
+  window.bench = { longTasks: [], firstPaint: null };
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) if (entry.name === 'render') window.renders.push(entry);
-  }).observe({ type: 'measure' });
-  new MutationObserver((_, observer) => {
-    const shown = document.querySelectorAll('#view li.entry').length;
-    if (shown > 0 && !window.firstShown) {
-      window.firstShown = performance.now();
-      requestAnimationFrame(() => (window.firstPainted = laidOut()));
-    }
-    if (shown !== count) return;
-    observer.disconnect();
-    window.allShown = performance.now();
-    requestAnimationFrame(() => (window.painted = laidOut()));
-  }).observe(document, { childList: true, subtree: true });
-}
-
-// Times from the start of the first render that showed entries.
-function firstRender() {
-  const first = window.renders.filter((r) => r.startTime + r.duration <= window.firstShown).at(-1);
-  return {
-    first: first.duration,
-    firstPainted: window.firstPainted - first.startTime,
-    all: window.allShown - first.startTime,
-    painted: window.painted - first.startTime,
+    for (const task of list.getEntries()) window.bench.longTasks.push({ start: task.startTime, duration: task.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  const afterFrame = () =>
+    new Promise((done) =>
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done(performance.now());
+        channel.port2.postMessage(0);
+      }),
+    );
+  const untilShown = (check) =>
+    new Promise((done) => {
+      const poll = () =>
+        requestAnimationFrame(() => {
+          if (!check()) return poll();
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done(performance.now());
+          channel.port2.postMessage(0);
+        });
+      poll();
+    });
+  window.bench.afterFrame = afterFrame;
+  window.bench.untilShown = untilShown;
+  const rows = () => document.querySelectorAll('#view li[data-id]').length;
+  untilShown(() => rows() > 0).then((time) => (window.bench.firstPaint = time));
+  // Arms a measure of the next event of `type` (capture, before the page's own handlers): its
+  // time stamp, and the first frame after which `check` holds; window.bench.measured resolves to
+  // them.
+  window.bench.measureNext = (type, check = () => true) => {
+    window.bench.measured = new Promise((done) =>
+      addEventListener(
+        type,
+        (event) => {
+          const start = event.timeStamp;
+          untilShown(check).then((end) => done({ start, end, duration: end - start, origin: performance.timeOrigin }));
+        },
+        { capture: true, once: true },
+      ),
+    );
   };
 }
 
-// Typing a search that keeps a part of the entries, then clearing it; each with the style and
-// layout it forces.
-function timeSearches(times) {
-  const input = document.getElementById('filter-q');
-  const spent = { narrow: [], clear: [], kept: 0 };
-  for (let i = 0; i < times; i++) {
-    for (const [kind, value] of [['narrow', 'garden'], ['clear', '']]) {
-      const start = performance.now();
-      input.value = value;
-      input.dispatchEvent(new Event('input'));
-      void document.body.offsetHeight;
-      spent[kind].push(performance.now() - start);
-      if (kind === 'narrow') spent.kept = document.querySelectorAll('#view li.entry').length;
+async function gcAndMetrics(cdp) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const get = (name) => metrics.find((metric) => metric.name === name)?.value ?? NaN;
+  return { nodes: get('Nodes'), heap: get('JSHeapUsedSize') / 1e6 };
+}
+
+// One page load and the interactions after it. Returns the figures of METRICS for this load.
+async function measureLoad(page, cdp, dir) {
+  const figures = {};
+  const navigation = page.goto(BASE_URL);
+  await navigation;
+  await page.waitForFunction(() => window.bench.firstPaint !== null, null, { timeout: 60000 });
+  figures.firstPaint = await page.evaluate(() => window.bench.firstPaint);
+  await sleep(3000);
+  figures.longTask = await page.evaluate(() => {
+    const after = window.bench.longTasks.filter((task) => task.start >= window.bench.firstPaint && task.start < window.bench.firstPaint + 3000);
+    return Math.max(0, ...after.map((task) => task.duration));
+  });
+
+  // Scrolling: 100 px in each of 80 frames; the frame times are the gaps between frames.
+  const frames = await page.evaluate(
+    () =>
+      new Promise((done) => {
+        scrollTo(0, 0);
+        const times = [];
+        const step = (time) => {
+          times.push(time);
+          if (times.length > 80) return done(times.slice(1).map((t, i) => t - times[i]));
+          scrollBy(0, 100);
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(() => requestAnimationFrame(step));
+      }),
+  );
+  figures.scrollP50 = percentile(frames.slice(1), 50);
+  figures.scrollP95 = percentile(frames.slice(1), 95);
+  await page.evaluate(() => scrollTo(0, 0));
+  await page.evaluate(() => window.bench.afterFrame());
+
+  // Search: "garden" typed one key at a time, then taken back with Backspace.
+  await page.locator('#filter-q').focus();
+  const keys = [...'garden', ...Array(6).fill('Backspace')];
+  let slowest = 0;
+  for (const key of keys) {
+    await page.evaluate(() => window.bench.measureNext('input'));
+    await page.keyboard.press(key);
+    slowest = Math.max(slowest, await page.evaluate(() => window.bench.measured.then((m) => m.duration)));
+  }
+  figures.search = slowest;
+  await page.locator('#filter-q').blur();
+  await page.evaluate(() => window.bench.afterFrame());
+
+  // One-click done on the first task of the list not done yet (scrolled to, as a windowed list
+  // has only the rows in sight).
+  const box = page.locator('#view input[data-action="done"]:not(:checked)').first();
+  for (let tries = 0; (await box.count()) === 0 && tries < 100; tries++) {
+    await page.evaluate(() => scrollBy(0, innerHeight / 2));
+    await page.evaluate(() => window.bench.afterFrame());
+  }
+  await box.scrollIntoViewIfNeeded();
+  await page.evaluate(() => window.bench.afterFrame());
+  const id = await box.evaluate((input) => input.closest('li[data-id]').dataset.id);
+  const dataFile = join(dir, 'data.json');
+  const before = statSync(dataFile).mtimeMs;
+  await page.evaluate(
+    (id) => window.bench.measureNext('click', () => document.querySelector(`#view li[data-id="${id}"]`)?.classList.contains('is-done')),
+    id,
+  );
+  await box.click();
+  let savedAt = null;
+  for (const deadline = Date.now() + 10000; Date.now() < deadline; await sleep(2)) {
+    if (statSync(dataFile).mtimeMs !== before) {
+      savedAt = Date.now();
+      break;
     }
   }
-  return spent;
+  const click = await page.evaluate(() => window.bench.measured);
+  figures.doneShown = click.duration;
+  figures.doneSaved = savedAt === null ? NaN : savedAt - (click.origin + click.start);
+  const stored = JSON.parse(readFileSync(dataFile, 'utf8')).find((entry) => entry.id === id);
+  if (stored?.details?.done !== true) throw new Error(`the done of ${id} is not in data.json`);
+  await sleep(2000);
+  figures.refreshTask = await page.evaluate((start) => {
+    const after = window.bench.longTasks.filter((task) => task.start >= start);
+    return Math.max(0, ...after.map((task) => task.duration));
+  }, click.start);
+
+  // Switching view by the navigation links, and the nodes and heap in each view once it is idle.
+  const memory = [await gcAndMetrics(cdp)];
+  let switchSlowest = 0;
+  for (const [link, title] of [['Agenda', 'Agenda'], ['Habits', 'Habits'], ['List', 'Entries']]) {
+    await page.evaluate(
+      (title) =>
+        window.bench.measureNext('click', () => document.getElementById('view-title').textContent === title && document.querySelector('#view li[data-id]')),
+      title,
+    );
+    await page.getByRole('link', { name: link, exact: true }).click();
+    switchSlowest = Math.max(switchSlowest, await page.evaluate(() => window.bench.measured.then((m) => m.duration)));
+    await sleep(500);
+    memory.push(await gcAndMetrics(cdp));
+  }
+  figures.switchView = switchSlowest;
+  figures.nodes = Math.max(...memory.map((m) => m.nodes));
+  figures.heap = Math.max(...memory.map((m) => m.heap));
+  return figures;
 }
 
-const browser = await launchBrowser();
-const rows = [];
-let loadedBytes = 0;
-let loadedFiles = [];
-try {
-  for (const count of counts) {
-    const dir = makeAppDir();
-    execFileSync('python3', [join(REPO, 'bench/gen_data.py'), String(count), dir]);
-    const server = new Server(dir);
-    await server.start();
-    try {
-      const firsts = { first: [], firstPainted: [], all: [], painted: [] };
-      const searches = { narrow: [], clear: [] };
-      let kept = 0;
-      for (let load = 0; load < LOADS; load++) {
-        const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
-        const files = new Map();
-        page.on('response', async (response) => {
-          if (!response.url().includes('/api/')) files.set(response.url(), (await response.body()).length);
-        });
-        await page.addInitScript(watchRenders, count);
-        await page.goto(BASE_URL);
-        await page.waitForFunction(() => window.painted);
-        const first = await page.evaluate(firstRender);
-        for (const key of Object.keys(firsts)) firsts[key].push(first[key]);
-        console.error(
-          `${count} entries, load ${load + 1}: first render ${first.first.toFixed(1)} ms, painted after ${first.firstPainted.toFixed(1)} ms; all in the page after ${first.all.toFixed(1)} ms, painted after ${first.painted.toFixed(1)} ms`,
-        );
-        const spent = await page.evaluate(timeSearches, SEARCHES);
-        kept = spent.kept;
-        searches.narrow.push(...spent.narrow);
-        searches.clear.push(...spent.clear);
-        loadedBytes = [...files.values()].reduce((a, b) => a + b, 0);
-        loadedFiles = [...files.keys()].map((url) => new URL(url).pathname);
-        await page.close();
-      }
-      rows.push([`${count} (search keeps ${kept})`, firsts.first, firsts.firstPainted, firsts.all, firsts.painted, searches.narrow, searches.clear]);
-    } finally {
+// All loads of one front-end in one profile: the first visit, then LOADS repeat visits.
+async function measureProfile(browser, staticDir, profile) {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-render-'));
+  cpSync(staticDir, join(dir, 'static'), { recursive: true });
+  execFileSync('python3', [join(REPO, 'bench/gen_data.py'), String(COUNT), dir]);
+  rmSync(join(dir, 'db.json'));
+  const pristine = readFileSync(join(dir, 'data.json'));
+  const server = new Server(dir);
+  await server.start();
+  const context = await browser.newContext(profile.context);
+  try {
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+    await page.addInitScript(instrument);
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    if (profile.cpu > 1) await cdp.send('Emulation.setCPUThrottlingRate', { rate: profile.cpu });
+    const loads = [];
+    for (let load = 0; load <= LOADS; load++) {
+      const figures = await measureLoad(page, cdp, dir);
+      console.error(
+        `${profile.label}, load ${load}: ${Object.entries(figures)
+          .map(([key, value]) => `${key} ${value.toFixed(1)}`)
+          .join(', ')}`,
+      );
+      loads.push(figures);
+      // The next load starts from the same entries (the done is taken back on the server).
       await server.stop();
-      removeAppDir(dir);
+      writeFileSync(join(dir, 'data.json'), pristine);
+      await server.start();
     }
+    const [first, ...repeats] = loads;
+    const result = { firstVisit: first.firstPaint };
+    for (const [key] of METRICS) if (key !== 'firstVisit') result[key] = median(repeats.map((figures) => figures[key]));
+    return result;
+  } finally {
+    await context.close();
+    await server.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const fronts = [];
+if (options.before) fronts.push(['before', resolve(options.before)]);
+fronts.push(['after', resolve(options.after ?? join(REPO, 'static'))]);
+
+const browser = await launchBrowser();
+const results = {}; // front -> profile label -> figures
+try {
+  for (const [front, staticDir] of fronts) {
+    results[front] = {};
+    for (const profile of profiles) results[front][profile.label] = await measureProfile(browser, staticDir, profile);
   }
 } finally {
   await browser.close();
 }
 
-const version = execFileSync(process.env.ORVANTA_CHROMIUM ?? 'chromium', ['--version']).toString().trim();
-console.log(`static/: ${kib(staticSize())} in all; a page load fetches ${loadedFiles.length} files, ${kib(loadedBytes)} (${loadedFiles.join(' ')})`);
-console.log(`${version}; load average ${loadavg().map((n) => n.toFixed(1)).join(' ')} on ${cpus().length} CPUs`);
-console.log(`${LOADS} page loads per count, ${SEARCHES} searches in each; ms, median (max); the load figures from the start of the first render\n`);
-console.log('| Entries | First render: script and DOM | its frame laid out | All entries in the page | their frame laid out | Search \"garden\" | Search cleared |');
-console.log('|---|---|---|---|---|---|---|');
-const cell = (values) => `${median(values).toFixed(1)} (${max(values).toFixed(1)})`;
-for (const [count, ...figures] of rows) console.log(`| ${count} | ${figures.map(cell).join(' | ')} |`);
+const version = execFileSync(process.env.ORVANTA_CHROMIUM ?? 'chromium', ['--version'], { stdio: ['ignore', 'pipe', 'ignore'] })
+  .toString()
+  .trim();
+const format = (value, unit) => {
+  if (!Number.isFinite(value)) return '–';
+  const text = value >= 1000 ? Math.round(value).toLocaleString('en-US') : value.toFixed(unit === 'MB' ? 1 : value < 100 ? 1 : 0);
+  return unit ? `${text} ${unit}` : text;
+};
+console.log(
+  `${COUNT.toLocaleString('en-US')} generated entries; ${version}; load average ${loadavg()
+    .map((n) => n.toFixed(1))
+    .join(' ')} on ${cpus().length} CPUs; median of ${LOADS} repeat visits after a first one`,
+);
+console.log('');
+const header = ['Figure'];
+for (const profile of profiles) {
+  for (const [front] of fronts) header.push(`${profile.label}${fronts.length > 1 ? `, ${front}` : ''}`);
+  header.push(`${profile.label} target`);
+}
+console.log(`| ${header.join(' | ')} |`);
+console.log(`|${header.map(() => '---').join('|')}|`);
+for (const [key, label, unit, targetDesktop, targetPhone] of METRICS) {
+  const cells = [label];
+  for (const profile of profiles) {
+    for (const [front] of fronts) cells.push(format(results[front][profile.label][key], unit));
+    const target = profile.cpu > 1 ? targetPhone : targetDesktop;
+    if (target === null) cells.push('–');
+    else {
+      const met = results.after[profile.label][key] <= target;
+      cells.push(`≤ ${format(target, unit).replace(".0 ", " ")}${met ? '' : ' (**not met**)'}`);
+    }
+  }
+  console.log(`| ${cells.join(' | ')} |`);
+}

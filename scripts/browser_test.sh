@@ -22,4 +22,5 @@ if ! node tests/browser/installed.mjs; then
 fi
 export ORVANTA_BINARY="$binary"
 export ORVANTA_SCREENSHOTS="$PWD/build/browser/screenshots"
-node --test tests/browser/app.test.mjs
+# One test file at a time: every test starts a server on the fixed port.
+node --test --test-concurrency=1 tests/browser/*.test.mjs

@@ -1,190 +1,108 @@
-// The page: holds the entries as the server last listed them and the view read from the URL, and
-// reloads the list from the server after every change, so what it shows is what the server holds.
-import { ApiError, createEntry, deleteEntry, listEntries, updateEntry } from './api.js';
-import {
-  TEMPLATES,
-  allTags,
-  allTypes,
-  dayKey,
-  editedDetails,
-  filterEntries,
-  firstDayOfWeek,
-  localInputValue,
-  newDetails,
-  parseTags,
-  readView,
-  template,
-  templateLabel,
-  timestampFromInput,
-  toggledCheckin,
-  toggledDone,
-  writeView,
-} from './entries.js';
-import { agendaView, emptyList, habitsView, listItem } from './render.js';
+// The page: wires the parts together. It keeps the view the person asked for in the URL, renders
+// the current view's rows (list-view.js, agenda-view.js, habits-view.js) into a windowed list
+// (windowed.js) whenever the store changes, and turns the person's clicks into changes (sync.js
+// for the server, undo.js for what can be taken back, form.js for the entry form). What it shows
+// is the server's copy of every entry (store.js) with the changes on their way applied.
+import { listText } from './api.js';
+import * as agendaView from './agenda-view.js';
+import { now, today } from './clock.js';
+import { firstDayOfWeek, formatDateTime } from './dates.js';
+import { checkIn, markDone } from './edits.js';
+import { openForm } from './form.js';
+import * as habitsView from './habits-view.js';
+import * as listView from './list-view.js';
+import * as messages from './messages.js';
+import { toElement } from './parts.js';
+import { allTags, allTypes, isFiltered, readView, writeView } from './query.js';
+import * as store from './store.js';
+import { connection, load, onConnection, refreshSoon } from './sync.js';
+import { checkins, templateLabel } from './templates.js';
+import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
+import { WindowedList } from './windowed.js';
 
 const $ = (id) => document.getElementById(id);
-const view = $('view');
+const viewElement = $('view');
 const filters = $('filters');
-const dialog = $('entry-dialog');
-const form = $('entry-form');
 const confirmDialog = $('confirm-dialog');
-const weekStart = firstDayOfWeek();
+let weekStart = null; // the locale's first weekday, asked for when a view first needs it
+const VIEWS = { list: listView, agenda: agendaView, habits: habitsView };
 
-let entries = [];
-let loaded = false;
 let state = readView(location.search);
-let editing = null; // the entry the form edits; null while it creates one
-let initialDate = ''; // the date field's value when the form opened
-let saving = false;
-const busy = new Set(); // ids of entries with a one-click change on its way
+let hasList = false; // a list was read (from the server or the service worker's cache)
 
-// ---- Loading and rendering
+// ---- Rendering
 
-// Reloads the list. On failure the page keeps what it showed (re-rendered, so that a checkbox the
-// person flipped goes back) and says so unless `quiet`, when the caller reports the failure. Only
-// the answer to the latest reload is shown: an earlier one may arrive after it.
-let loads = 0;
+// What every row of a render shares. The same object is kept while nothing in it changes, so that
+// rows whose entry did not change keep their elements.
+let sharedContext = null;
 
-async function load({ quiet = false } = {}) {
-  const number = ++loads;
-  try {
-    const list = await listEntries();
-    if (number !== loads) return;
-    entries = list;
-    keyEntries();
-    loaded = true;
-    render();
-  } catch (error) {
-    if (number !== loads) return;
-    render();
-    if (!quiet) showAlert(error.message);
+function context() {
+  const day = today();
+  const readOnly = !connection.online;
+  if (sharedContext?.today !== day || sharedContext.tag !== state.tag || sharedContext.readOnly !== readOnly) {
+    sharedContext = {
+      today: day,
+      tag: state.tag,
+      readOnly,
+      now: now(),
+      get weekStart() {
+        return (weekStart ??= firstDayOfWeek());
+      },
+    };
   }
+  return sharedContext;
 }
 
-const TITLES = { list: 'Entries', agenda: 'Agenda', habits: 'Habits' };
+// One windowed list per view, made when first shown; each keeps its rows' heights.
+const windows = {};
 
-// Each render is timed as the user-timing measure "render" (only the last one is kept).
-function render() {
-  const started = performance.now();
-  draw();
-  performance.clearMeasures('render');
-  performance.measure('render', { start: started });
+function windowFor(name) {
+  if (!windows[name]) {
+    const element = document.createElement('ul');
+    element.className = { list: 'entries', agenda: 'agenda', habits: 'habits' }[name];
+    const view = VIEWS[name];
+    windows[name] = new WindowedList({
+      element,
+      estimate: view.estimate,
+      render: (item) => toElement(view.render(item, sharedContext)),
+    });
+  }
+  return windows[name];
 }
 
-function draw() {
-  renders++;
-  const focus = focusedControl();
-  document.title = state.view === 'list' ? 'Orvanta' : `${TITLES[state.view]} · Orvanta`;
-  $('view-title').textContent = TITLES[state.view];
-  for (const link of document.querySelectorAll('nav a')) {
-    if (link.dataset.view === state.view) link.setAttribute('aria-current', 'page');
-    else link.removeAttribute('aria-current');
-    link.href = writeView({ ...state, view: link.dataset.view }) || '?';
-  }
-  filters.hidden = state.view === 'habits';
-  fillOptions($('filter-type'), allTypes(entries), state.type, 'All templates', templateLabel);
-  fillOptions($('filter-tag'), allTags(entries), state.tag, 'All tags', (tag) => tag);
+// The rows of the current view, computed again only when the entries or the filters changed.
+let rowsCache = { key: null, rows: null };
 
-  if (!loaded) {
-    view.innerHTML =
-      '<p class="empty">The entries could not be loaded. <button type="button" class="link" data-action="retry">Try again</button>.</p>';
-    $('count').textContent = '';
-    return restoreFocus(focus);
-  }
-  const now = new Date();
-  if (state.view === 'habits') {
-    view.innerHTML = habitsView(entries, now, weekStart);
-    $('count').textContent = '';
-    return restoreFocus(focus);
-  }
-  const shown = filterEntries(entries, state);
-  const filtered = shown.length !== entries.length;
-  if (state.view === 'agenda') {
-    view.innerHTML = agendaView(shown, now, weekStart);
-    $('count').textContent = filtered ? 'Filtered: only the matching entries are shown.' : '';
-  } else {
-    renderList(shown, now);
-    const noun = entries.length === 1 ? 'entry' : 'entries';
-    $('count').textContent = filtered
-      ? `${shown.length} of ${entries.length} ${noun}`
-      : `${entries.length} ${noun}`;
-  }
-  restoreFocus(focus);
+function currentRows(ctx) {
+  const key = `${store.version}\u0000${state.view}\u0000${state.type}\u0000${state.tag}\u0000${state.q}\u0000${state.hideDone}\u0000${ctx.today}`;
+  if (rowsCache.key !== key) rowsCache = { key, rows: VIEWS[state.view].rows(store.list(), state, ctx) };
+  return rowsCache.rows;
 }
 
-// The list keeps the element of every entry whose item text has not changed, so that a search or a
-// reload after a change builds only what is new. Items are keyed by id and, since two entries may
-// share an id, by the count of that id so far in the list as loaded.
-let itemKeys = new Map(); // entry -> key, for the entries as loaded
-let listElements = new Map(); // key -> { html, element }
-const range = document.createRange();
+// The filters' options: the templates and tags of the entries, made again after the frame when
+// entries came or went or changed their tags (store.listVersion), so that a first render is not
+// held up by them. A filter's current value is always among its options.
+let optionsVersion = -1;
+let optionsQueued = false;
+let options = { types: [], tags: [] };
 
-function keyEntries() {
-  const seen = new Map();
-  itemKeys = new Map();
-  for (const entry of entries) {
-    const count = (seen.get(entry.id) ?? 0) + 1;
-    seen.set(entry.id, count);
-    itemKeys.set(entry, `${entry.id}/${count}`);
+function fillFilterOptions() {
+  if (optionsVersion !== store.listVersion && !optionsQueued) {
+    optionsQueued = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        optionsQueued = false;
+        optionsVersion = store.listVersion;
+        options = { types: allTypes(store.loaded()), tags: allTags(store.loaded()) };
+        fillFilterOptions();
+      }),
+    );
   }
+  fillOptions($('filter-type'), options.types, state.type, 'All templates', templateLabel);
+  fillOptions($('filter-tag'), options.tags, state.tag, 'All tags', (tag) => tag);
 }
 
-// At most this many items are built by a render; the rest follow in one task after the next frame,
-// so that a long list shows its first entries at once. A new render drops what an earlier one
-// still had to build.
-const FIRST_ITEMS = 100;
-let renders = 0;
-
-function renderList(shown, now) {
-  if (shown.length === 0) {
-    view.innerHTML = emptyList(entries.length);
-    return;
-  }
-  // Entries that are only filtered out keep their elements for when they come back.
-  const keys = new Set(itemKeys.values());
-  for (const key of listElements.keys()) if (!keys.has(key)) listElements.delete(key);
-  let list = view.firstElementChild;
-  if (!list?.matches('ul.entries')) {
-    list = document.createElement('ul');
-    list.className = 'entries';
-    view.replaceChildren(list);
-  }
-  const build = { run: renders, shown, today: dayKey(now), tag: state.tag };
-  const { elements, next } = buildItems(build, 0, FIRST_ITEMS);
-  const current = [...list.children];
-  if (current.length !== elements.length || current.some((element, i) => elements[i] !== element)) {
-    list.replaceChildren(...elements);
-  }
-  buildRest(build, list, next);
-}
-
-function buildRest(build, list, start) {
-  if (start >= build.shown.length) return;
-  // After the next frame, which shows the first entries.
-  requestAnimationFrame(() =>
-    setTimeout(() => {
-      if (build.run === renders) list.append(...buildItems(build, start, Infinity).elements);
-    }),
-  );
-}
-
-// The elements of the shown entries from `start` on, until `limit` of them had to be made.
-function buildItems({ shown, today, tag }, start, limit) {
-  const items = [];
-  const missing = [];
-  let next = start;
-  for (; next < shown.length && missing.length < limit; next++) {
-    const item = { key: itemKeys.get(shown[next]), html: listItem(shown[next], today, tag) };
-    if (listElements.get(item.key)?.html !== item.html) missing.push(item);
-    items.push(item);
-  }
-  // Parsed in this document's own context: nodes parsed elsewhere (a template) must be adopted.
-  const made = range.createContextualFragment(missing.map(({ html }) => html).join('')).children;
-  missing.forEach(({ key, html }, i) => listElements.set(key, { html, element: made[i] }));
-  return { elements: items.map(({ key }) => listElements.get(key).element), next };
-}
-
-// Options for a filter: the given values, plus the current one when no entry has it (so a
+// Options for a filter: the given values, plus the current one when no entry has it (so that a
 // bookmarked filter is still shown). Rebuilt only when they change, so an open select stays open.
 function fillOptions(select, values, current, allText, label) {
   const list = current && !values.includes(current) ? [...values, current] : values;
@@ -196,46 +114,112 @@ function fillOptions(select, values, current, allText, label) {
   select.value = current;
 }
 
-// Rendering replaces the controls; the focus goes back to the same control of the same entry, or,
-// when that entry is gone, to the entry that took its place.
-function focusedControl() {
-  const element = document.activeElement;
-  if (!element || !view.contains(element)) return null;
-  const item = element.closest('li[data-id]');
-  return {
-    key: controlKey(element),
-    id: item?.dataset.id,
-    index: [...view.querySelectorAll('li[data-id]')].indexOf(item),
-  };
+let shownWindow = null;
+
+function showWindow(windowed) {
+  if (shownWindow === windowed) return;
+  shownWindow?.deactivate();
+  shownWindow = windowed;
+  if (windowed) {
+    viewElement.replaceChildren(windowed.element);
+    windowed.activate();
+  }
 }
 
-// A tag's button shows the tag after a "#".
-const tagOf = (button) => button.textContent.slice(1);
-
-function controlKey(control) {
-  return `${control.dataset.action}/${control.dataset.action === 'tag' ? tagOf(control) : ''}`;
+function showInstead(html) {
+  showWindow(null);
+  viewElement.innerHTML = html;
 }
 
-function restoreFocus(focus) {
-  if (!focus) return;
-  const items = [...view.querySelectorAll('li[data-id]')];
-  const item = items.find((candidate) => candidate.dataset.id === focus.id);
-  const same = item && [...item.querySelectorAll('[data-action]')].find((control) => controlKey(control) === focus.key);
-  if (same) return same.focus();
-  const next = items[Math.min(focus.index, items.length - 1)];
-  const control = next?.querySelector('[data-action]') ?? view.querySelector('[data-action]');
-  if (control) control.focus();
-  else $('main').focus();
+function render() {
+  const view = VIEWS[state.view];
+  document.title = state.view === 'list' ? 'Orvanta' : `${view.title} · Orvanta`;
+  $('view-title').textContent = view.title;
+  for (const link of document.querySelectorAll('nav a')) {
+    if (link.dataset.view === state.view) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+    link.href = writeView({ ...state, view: link.dataset.view }) || '?';
+  }
+  filters.hidden = state.view === 'habits';
+  fillFilterOptions();
+  $('new-entry').disabled = !connection.online;
+
+  if (!hasList) {
+    $('count').textContent = '';
+    showInstead(
+      '<p class="empty">The entries could not be loaded. <button type="button" class="link" data-action="retry">Try again</button>.</p>',
+    );
+    return;
+  }
+  const ctx = context();
+  const rows = currentRows(ctx);
+  $('count').textContent = countText(rows);
+  if (rows.length === 0) return showInstead(view.empty(store.list().length, ctx));
+  const windowed = windowFor(state.view);
+  windowed.set(rows, state.view === 'agenda' ? (row) => agendaView.keyOf(row, store.keyOf) : store.keyOf, ctx);
+  showWindow(windowed);
 }
+
+function countText(rows) {
+  const total = store.list().length;
+  const noun = total === 1 ? 'entry' : 'entries';
+  if (state.view === 'habits') return '';
+  if (state.view === 'agenda') {
+    const dated = rows.filter((row) => !row.heading).length;
+    return isFiltered(state) ? `Filtered: ${dated} matching ${dated === 1 ? 'entry' : 'entries'} with a date.` : '';
+  }
+  return isFiltered(state) ? `${rows.length} of ${total} ${noun}` : `${total} ${noun}`;
+}
+
+// Renders once for a burst of store changes, before the next frame.
+let renderQueued = false;
+
+function scheduleRender() {
+  if (renderQueued) return;
+  renderQueued = true;
+  queueMicrotask(() => {
+    renderQueued = false;
+    render();
+  });
+}
+
+store.subscribe(scheduleRender);
 
 // ---- The view in the URL
 
-function setState(change, { push = false } = {}) {
-  state = { ...state, ...change };
+// The URL follows at once, except while the person types a search (a little later then, or as
+// the page is hidden).
+let urlTimer = 0;
+
+function writeUrl(push = false) {
+  clearTimeout(urlTimer);
+  urlTimer = 0;
   const url = `${location.pathname}${writeView(state)}`;
   if (push) history.pushState(null, '', url);
-  else history.replaceState(null, '', url);
+  else if (url !== `${location.pathname}${location.search}`) history.replaceState(null, '', url);
+}
+
+function setState(change, { push = false, typing = false } = {}) {
+  state = { ...state, ...change };
+  if (typing) {
+    clearTimeout(urlTimer);
+    urlTimer = setTimeout(writeUrl, 300);
+  } else {
+    writeUrl(push);
+  }
   render();
+  if (change.view === undefined) announceResults();
+}
+
+// The count of what the filters keep, said to screen readers once the person pauses.
+let announceTimer = 0;
+
+function announceResults() {
+  clearTimeout(announceTimer);
+  announceTimer = setTimeout(() => {
+    const text = $('count').textContent || (state.view === 'agenda' ? 'All entries with a date are shown.' : '');
+    if (text) messages.announce(`${text}.`.replace(/\.\.$/, '.'));
+  }, 500);
 }
 
 function showStateInFilters() {
@@ -253,223 +237,111 @@ for (const link of document.querySelectorAll('nav a')) {
   link.addEventListener('click', (event) => {
     if (event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
     event.preventDefault();
-    if (state.view !== link.dataset.view) setState({ view: link.dataset.view }, { push: true });
+    if (state.view !== link.dataset.view) {
+      setState({ view: link.dataset.view }, { push: true });
+      scrollTo(0, 0);
+    }
   });
 }
 
 filters.addEventListener('submit', (event) => event.preventDefault());
 $('filter-type').addEventListener('change', (event) => setState({ type: event.target.value }));
 $('filter-tag').addEventListener('change', (event) => setState({ tag: event.target.value }));
-$('filter-q').addEventListener('input', (event) => setState({ q: event.target.value }));
+$('filter-q').addEventListener('input', (event) => setState({ q: event.target.value }, { typing: true }));
 $('filter-hide-done').addEventListener('change', (event) => setState({ hideDone: event.target.checked }));
 
-// ---- Messages
+// ---- Reading the list, and the server being unreachable
 
-function showAlert(text) {
-  $('alert-text').textContent = text;
-  $('alert').hidden = false;
-}
+// The page's list came from the service worker's cache, or a read found the server down: every
+// change control is disabled (see the views' readOnly) and the page reads again every few
+// seconds until the server answers.
+let pollTimer = 0;
 
-function hideAlert() {
-  $('alert').hidden = true;
-}
-
-function announce(text) {
-  $('status').textContent = text;
-}
-
-$('alert-close').addEventListener('click', hideAlert);
-
-// ---- The entry form
-
-function chosenTemplate() {
-  return editing ? editing.template_type : form.elements.template.value;
-}
-
-function showFields() {
-  const type = chosenTemplate();
-  const { fields, date } = template(type);
-  for (const element of form.querySelectorAll('[data-field]')) {
-    const name = element.dataset.field;
-    element.hidden = !fields.includes(name) || (name === 'done' && !editing);
-  }
-  $('f-date-label').textContent = date || 'Date';
-  $('f-date').required = type === 'event';
-}
-
-function openForm(entry, type = 'task') {
-  editing = entry;
-  form.reset();
-  $('form-error').hidden = true;
-  $('template-field').hidden = entry !== null;
-  if (entry) {
-    const label = templateLabel(entry.template_type);
-    $('form-title').textContent = `Edit ${TEMPLATES[entry.template_type] ? label.toLowerCase() : 'entry'}`;
-    const details = entry.details !== null && typeof entry.details === 'object' ? entry.details : {};
-    $('f-title').value = entry.title;
-    $('f-description').value = entry.description;
-    $('f-tags').value = entry.tags.join(', ');
-    $('f-date').value = localInputValue(entry.event_date);
-    $('f-frequency').value = entry.frequency ?? '';
-    $('f-place').value = typeof details.place === 'string' ? details.place : '';
-    $('f-body').value = typeof details.body === 'string' ? details.body : '';
-    $('f-done').checked = details.done === true;
-  } else {
-    $('form-title').textContent = 'New entry';
-    form.elements.template.value = TEMPLATES[type] ? type : 'task';
-    $('f-frequency').value = 'daily';
-  }
-  initialDate = $('f-date').value;
-  showFields();
-  dialog.showModal();
-  (entry ? $('f-title') : form.querySelector('input[name=template]:checked')).focus();
-}
-
-form.addEventListener('change', (event) => {
-  if (event.target.name === 'template') {
-    showFields();
-    if (event.target.value === 'habit' && !$('f-frequency').value) $('f-frequency').value = 'daily';
-  }
-});
-
-function formValues() {
-  const type = chosenTemplate();
-  const { fields } = template(type);
-  const keep = (key) => (editing ? editing[key] : null);
-  const dateValue = $('f-date').value;
-  let eventDate = keep('event_date');
-  if (fields.includes('date')) {
-    // An untouched date keeps its original text, seconds and all.
-    eventDate = editing && dateValue === initialDate ? editing.event_date : timestampFromInput(dateValue);
-  }
-  const frequency = fields.includes('frequency') ? $('f-frequency').value.trim() || null : keep('frequency');
-  return {
-    type,
-    title: $('f-title').value,
-    description: $('f-description').value,
-    tags: parseTags($('f-tags').value),
-    event_date: eventDate,
-    frequency,
-    place: $('f-place').value,
-    body: $('f-body').value,
-    done: $('f-done').checked,
-  };
-}
-
-form.addEventListener('submit', async (event) => {
-  event.preventDefault();
-  if (saving) return;
-  const values = formValues();
-  const fields = {
-    title: values.title,
-    description: values.description,
-    tags: values.tags,
-    frequency: values.frequency,
-    event_date: values.event_date,
-  };
-  saving = true;
-  $('form-save').setAttribute('aria-disabled', 'true');
-  $('form-error').hidden = true;
-  try {
-    if (editing) {
-      await updateEntry({ ...editing, ...fields, details: editedDetails(editing, values, new Date()) });
-    } else {
-      await createEntry({ template_type: values.type, ...fields, details: newDetails(values.type, values) });
+function showConnection() {
+  clearTimeout(pollTimer);
+  if (connection.online) {
+    if (messages.isShown('offline')) {
+      messages.clear('offline');
+      messages.announce('The server answers again; changes are on.');
     }
-    saving = false;
-    dialog.close();
-    announce(`Saved “${values.title}”.`);
-    hideAlert();
-    await load();
-  } catch (error) {
-    if (!(error instanceof ApiError)) throw error;
-    $('form-error').textContent = error.message;
-    $('form-error').hidden = false;
-    if (error.status === 404) load({ quiet: true });
-  } finally {
-    saving = false;
-    $('form-save').removeAttribute('aria-disabled');
+  } else {
+    const when = connection.loadedAt ? ` as loaded ${formatDateTime(connection.loadedAt)}` : '';
+    const text = `The server cannot be reached. This is the list${when}; changes are off until the server answers again.`;
+    if (!messages.isShown('offline')) messages.announce(text);
+    messages.show('offline', text, {
+      kind: 'offline',
+      dismiss: false,
+      actions: [{ label: 'Try again', run: () => (retry(), false) }],
+    });
+    pollTimer = setTimeout(retry, 5000);
   }
-});
+  scheduleRender();
+}
 
-$('form-cancel').addEventListener('click', () => dialog.close());
-// Escape closes the form, but not while it waits for the server: the answer belongs in it.
-dialog.addEventListener('cancel', (event) => {
-  if (saving) event.preventDefault();
-});
+onConnection(showConnection);
+
+async function retry() {
+  try {
+    await load();
+    hasList = true;
+    messages.clear('load');
+  } catch (error) {
+    if (!hasList) messages.show('load', error.message);
+    if (!connection.online) pollTimer = setTimeout(retry, 5000);
+  }
+  render();
+}
 
 // ---- One-click changes and deletion
 
-async function change(id, next, done) {
-  const entry = entries.find((candidate) => candidate.id === id);
-  if (!entry || busy.has(id)) return;
-  busy.add(id);
-  let failure = null;
-  try {
-    await updateEntry(next(entry));
-    announce(done(entry));
-  } catch (error) {
-    failure = `“${entry.title}” was not changed. ${error.message}`;
-  } finally {
-    busy.delete(id);
-    // Its element may show what the person clicked rather than what the server holds.
-    listElements.delete(itemKeys.get(entry));
-  }
-  await load({ quiet: failure !== null });
-  if (failure) showAlert(failure);
-  else hideAlert();
+const rowOf = (id) => () => viewElement.querySelector(`li[data-id="${CSS.escape(id)}"]`);
+
+function markedText(entry, done) {
+  return `“${entry.title || 'Untitled'}” marked ${done ? 'done' : 'not done'}.`;
 }
 
-function askToDelete(id) {
-  const entry = entries.find((candidate) => candidate.id === id);
+function askToDelete(id, control) {
+  const entry = store.shown(id);
   if (!entry) return;
-  $('confirm-text').textContent = `“${entry.title || 'Untitled'}” (${templateLabel(entry.template_type)}) will be removed for good.`;
+  $('confirm-text').textContent = `“${entry.title || 'Untitled'}” (${templateLabel(entry.template_type)}) will be removed. You can undo this for a few seconds.`;
   confirmDialog.returnValue = '';
   confirmDialog.showModal();
   confirmDialog.addEventListener(
     'close',
-    async () => {
+    () => {
       if (confirmDialog.returnValue !== 'delete') return;
-      let failure = null;
-      try {
-        await deleteEntry(id);
-        announce(`Deleted “${entry.title}”.`);
-      } catch (error) {
-        failure = `“${entry.title}” was not deleted. ${error.message}`;
-      }
-      await load({ quiet: failure !== null });
-      if (failure) showAlert(failure);
-      else hideAlert();
+      const box = control.closest('li')?.getBoundingClientRect();
+      deleteLater(entry, box ? { top: box.top, bottom: box.top } : null);
     },
     { once: true },
   );
 }
 
-view.addEventListener('click', (event) => {
+viewElement.addEventListener('click', (event) => {
   const control = event.target.closest('[data-action]');
-  if (!control) return;
+  if (!control || control.disabled) return;
   const { action } = control.dataset;
   const id = control.closest('li[data-id]')?.dataset.id;
   switch (action) {
     case 'edit': {
-      const entry = entries.find((candidate) => candidate.id === id);
+      const entry = store.shown(id);
       if (entry) openForm(entry);
       break;
     }
     case 'delete':
-      askToDelete(id);
+      askToDelete(id, control);
       break;
     case 'checkin': {
-      const today = dayKey(new Date());
-      change(
-        id,
-        (entry) => toggledCheckin(entry, today),
-        (entry) => `Check-in for today on “${entry.title}” changed.`,
-      );
+      const entry = store.shown(id);
+      if (!entry) break;
+      const day = today();
+      const on = !checkins(entry).includes(day);
+      const text = `“${entry.title || 'Untitled'}” ${on ? 'checked in for today' : 'no longer checked in for today'}.`;
+      changeWithUndo(id, [checkIn(day, on)], text, rowOf(id));
       break;
     }
     case 'tag':
-      setState({ tag: state.tag === tagOf(control) ? '' : tagOf(control) });
+      setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag });
       break;
     case 'clear-filters':
       setState({ type: '', tag: '', q: '', hideDone: false });
@@ -479,27 +351,92 @@ view.addEventListener('click', (event) => {
       openForm(null, control.dataset.template);
       break;
     case 'retry':
-      load();
+      retry();
       break;
   }
 });
 
-view.addEventListener('change', (event) => {
+viewElement.addEventListener('change', (event) => {
   if (event.target.dataset.action !== 'done') return;
-  const now = new Date();
-  change(
-    event.target.closest('li[data-id]').dataset.id,
-    (entry) => toggledDone(entry, now),
-    (entry) => `“${entry.title}” marked ${event.target.checked ? 'done' : 'not done'}.`,
-  );
+  const id = event.target.closest('li[data-id]').dataset.id;
+  const entry = store.shown(id);
+  if (!entry) return;
+  const done = event.target.checked;
+  changeWithUndo(id, [markDone(done, now())], markedText(entry, done), rowOf(id));
 });
 
 $('new-entry').addEventListener('click', () => openForm(null, state.type));
 
-// Another tab or client may have changed the entries while this one was hidden.
-document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && !dialog.open) load({ quiet: true });
+$('entry-form').addEventListener('saved', (event) => {
+  if (event.detail.id) messages.clear(`change:${event.detail.id}`);
 });
 
-showStateInFilters();
-load();
+// ---- Export: the list exactly as the server sends it, as a file named after today.
+
+$('export').addEventListener('click', async (event) => {
+  try {
+    const { text, fromCache } = await listText();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+    link.download = `orvanta-entries-${today()}.json`;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    messages.clear('export');
+    messages.announce(fromCache ? 'Exported the list as last loaded (the server cannot be reached).' : 'Exported every entry.');
+  } catch (error) {
+    messages.show('export', `Nothing was exported. ${error.message}`, { anchor: event.target });
+  }
+});
+
+// ---- The page coming and going
+
+// Another tab or client may have changed the entries while this one was hidden; a page hidden
+// (or closed) sends its deletes still on offer first.
+function leaving() {
+  if (urlTimer) writeUrl();
+  sendDeletesNow();
+}
+
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'hidden') leaving();
+  else if (hasList) refreshSoon(0);
+});
+addEventListener('pagehide', leaving);
+
+// What the first search and the first agenda need of every entry (its search text, its date),
+// made ahead a slice at a time while the page is idle; whatever is not ready yet is made when
+// asked for.
+function prepareAhead() {
+  const entries = store.list();
+  let next = 0;
+  const slice = (deadline) => {
+    while (next < entries.length && deadline.timeRemaining() > 2) {
+      const end = Math.min(next + 250, entries.length);
+      for (; next < end; next++) {
+        store.searchText(entries[next]);
+        agendaView.prepare(entries[next]);
+      }
+    }
+    if (next < entries.length) requestIdleCallback(slice);
+  };
+  requestIdleCallback(slice);
+}
+
+async function start() {
+  showStateInFilters();
+  try {
+    await load();
+    hasList = true;
+  } catch (error) {
+    messages.show('load', error.message);
+  }
+  render();
+  if (hasList) prepareAhead();
+  if ('serviceWorker' in navigator) {
+    const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
+    if (document.readyState === 'complete') register();
+    else addEventListener('load', register, { once: true });
+  }
+}
+
+start();

@@ -1,106 +1,24 @@
 // End-to-end tests of the front-end: Debian's chromium against the real orvanta binary, which
 // serves a copy of static/ from a temporary directory; changes are checked in its data.json.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
+import { BASE_URL, entry, readData, screenshotPath, uuid } from './harness.mjs';
 import {
-  BASE_URL,
-  Server,
-  entry,
-  launchBrowser,
-  makeAppDir,
-  readData,
-  removeAppDir,
-  screenshotPath,
-  uuid,
-} from './harness.mjs';
+  DESKTOP,
+  NOW,
+  PHONE,
+  dataTitles,
+  item,
+  loaded,
+  openApp,
+  openNewForm,
+  save,
+  titles,
+  until,
+  useBrowser,
+} from './pages.mjs';
 
-// The page's clock for every test: Wednesday 16 January 2030, 10:00 in Berlin (UTC+1).
-const NOW = new Date('2030-01-16T09:00:00Z');
-const TIMEZONE = 'Europe/Berlin';
-const DESKTOP = { width: 1280, height: 860 };
-const PHONE = { width: 360, height: 740 };
-
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
-
-// A server in a fresh directory (seeded with `entries` when given) and a page on it. Uncaught
-// errors in the page fail the test.
-async function openApp(t, options = {}) {
-  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false } = options;
-  const dir = makeAppDir(entries);
-  const server = new Server(dir);
-  const errors = [];
-  let context;
-  t.after(async () => {
-    await context?.close();
-    await server.stop();
-    removeAppDir(dir);
-    assert.deepEqual(errors, [], 'errors in the page');
-  });
-  await server.start();
-  context = await browser.newContext({
-    locale,
-    timezoneId: TIMEZONE,
-    viewport,
-    colorScheme,
-    isMobile: phone,
-    hasTouch: phone,
-  });
-  context.setDefaultTimeout(5000);
-  const page = await context.newPage();
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.clock.setFixedTime(NOW);
-  await page.goto(BASE_URL + path);
-  await loaded(page);
-  return { page, dir, server, context };
-}
-
-async function loaded(page) {
-  await page.waitForFunction(() => !document.querySelector('#view')?.textContent.includes('Loading'));
-}
-
-// Retries `check` (which throws while its condition does not hold) for up to five seconds.
-async function until(check) {
-  const deadline = Date.now() + 5000;
-  for (;;) {
-    try {
-      return await check();
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await new Promise((done) => setTimeout(done, 25));
-    }
-  }
-}
-
-// The titles the current view shows, in order.
-function titles(page) {
-  return page.locator('#view .entry-title').evaluateAll((nodes) => nodes.map((node) => node.firstChild?.textContent ?? ''));
-}
-
-function item(page, title) {
-  return page.locator('#view li[data-id]').filter({ has: page.locator('.entry-title', { hasText: title }) });
-}
-
-function dataTitles(dir) {
-  return (readData(dir) ?? []).map((stored) => stored.title).sort();
-}
-
-async function openNewForm(page, template) {
-  await page.getByRole('button', { name: 'New entry' }).click();
-  const dialog = page.getByRole('dialog', { name: 'New entry' });
-  await dialog.getByRole('radio', { name: template }).check();
-  return dialog;
-}
-
-async function save(dialog) {
-  await dialog.getByRole('button', { name: 'Save' }).click();
-  await dialog.waitFor({ state: 'hidden' });
-}
+useBrowser();
 
 const SEED = [
   entry({
@@ -317,7 +235,7 @@ describe('entries', () => {
     await until(() => assert.deepEqual(readData(dir).find((e) => e.id === uuid(1)).details, { done: false, done_at: null }));
   });
 
-  test('delete asks first, and only a confirmation removes the entry', async (t) => {
+  test('delete asks once, hides the entry at once and removes it when the undo offer ends', async (t) => {
     const { page, dir } = await openApp(t, { entries: SEED.slice(0, 3) });
     const confirm = page.getByRole('dialog', { name: 'Delete this entry?' });
 
@@ -331,10 +249,19 @@ describe('entries', () => {
 
     await page.getByRole('button', { name: 'Delete: Stretch' }).click();
     await confirm.getByRole('button', { name: 'Delete' }).click();
+    const started = Date.now();
     await until(async () => assert.deepEqual(await titles(page), ['Dentist', 'Buy milk']));
-    assert.deepEqual(dataTitles(dir), ['Buy milk', 'Dentist']);
     // The focus moves to the entry that took the deleted one's place.
     assert.equal(await page.evaluate(() => document.activeElement.closest('li')?.dataset.id), uuid(1));
+    assert.match(await page.locator('#messages').textContent(), /Deleted “Stretch”\.\s*Undo/);
+    // Nothing is sent while the undo is offered (about 8 seconds), then the DELETE goes.
+    assert.deepEqual(dataTitles(dir), ['Buy milk', 'Dentist', 'Stretch']);
+    const deadline = Date.now() + 12000;
+    while (dataTitles(dir).includes('Stretch') && Date.now() < deadline) await new Promise((done) => setTimeout(done, 50));
+    assert.deepEqual(dataTitles(dir), ['Buy milk', 'Dentist']);
+    assert.ok(Date.now() - started >= 7000, `sent after ${Date.now() - started} ms`);
+    await until(async () => assert.equal(await page.locator('#messages').isVisible(), false));
+    assert.deepEqual(await titles(page), ['Dentist', 'Buy milk']);
   });
 
   test('hand-written data is shown as text, and an unknown template keeps its details', async (t) => {
@@ -382,10 +309,10 @@ describe('entries', () => {
     await until(() => assert.deepEqual(readData(dir).find((e) => e.id === uuid(9)).details, { body: 'Now with a body' }));
   });
 
-  test('a thousand entries are all listed and searched', async (t) => {
-    const many = Array.from({ length: 1000 }, (_, i) =>
+  test('ten thousand entries: only the rows in sight are in the page, and the search is announced', async (t) => {
+    const many = Array.from({ length: 10000 }, (_, i) =>
       entry({
-        id: uuid(1000 + i),
+        id: uuid(10000 + i),
         template_type: ['task', 'habit', 'event', 'note'][i % 4],
         title: `Entry ${i}`,
         tags: [`tag${i % 10}`],
@@ -395,11 +322,23 @@ describe('entries', () => {
       }),
     );
     const { page } = await openApp(t, { entries: many });
-    // The first entries come at once, the rest in the tasks after.
-    await until(async () => assert.equal(await page.locator('#view li.entry').count(), 1000));
-    assert.equal((await titles(page))[0], 'Entry 999');
+    assert.equal(await page.locator('#count').textContent(), '10000 entries');
+    assert.equal((await titles(page))[0], 'Entry 9999');
+    const rows = () => page.locator('#view li[data-id]').count();
+    assert.ok((await rows()) < 40, `${await rows()} rows in the page`);
+    // Scrolled to the end, the last entries are there and the first ones left.
+    await page.evaluate(() => scrollTo(0, document.documentElement.scrollHeight));
+    await until(async () => assert.equal((await titles(page)).at(-1), 'Entry 0'));
+    assert.ok((await rows()) < 40);
+    assert.equal((await titles(page)).includes('Entry 9999'), false);
+
     await page.getByLabel('Search').fill('entry 99');
-    await until(async () => assert.equal(await page.locator('#count').textContent(), '19 of 1000 entries'));
+    await until(async () => assert.equal(await page.locator('#count').textContent(), '280 of 10000 entries'));
+    await until(async () => assert.equal(await page.getByRole('status').textContent(), '280 of 10000 entries.'));
+    for (const view of ['Agenda', 'Habits']) {
+      await page.getByRole('link', { name: view }).click();
+      assert.ok((await rows()) < 40, `${view}: ${await rows()} rows`);
+    }
   });
 });
 
@@ -481,7 +420,12 @@ describe('failures', () => {
     await dialog.getByLabel('Body').fill('x'.repeat(2_200_000));
     await dialog.getByRole('button', { name: 'Save' }).click();
     const message = dialog.getByRole('alert');
-    await until(async () => assert.equal(await message.textContent(), 'Failed to buffer the request body: length limit exceeded'));
+    await until(async () =>
+      assert.equal(
+        await message.textContent(),
+        'This entry is larger than the 2 MiB the server accepts. The server said: “Failed to buffer the request body: length limit exceeded”',
+      ),
+    );
     assert.equal(await dialog.isVisible(), true);
     await page.screenshot({ path: screenshotPath('form-refused') });
     assert.equal(await dialog.getByLabel('Title').inputValue(), 'Huge note');
@@ -516,7 +460,7 @@ describe('failures', () => {
     await server.stop();
     const done = page.getByRole('checkbox', { name: 'Done: Buy milk' });
     await done.click();
-    const alert = page.locator('#alert');
+    const alert = page.getByRole('alert').filter({ hasText: 'was not changed' });
     await until(async () => assert.match(await alert.textContent(), /“Buy milk” was not changed\. The server could not be reached/));
     assert.equal(await done.isChecked(), false, 'the box shows what the server holds');
     await page.screenshot({ path: screenshotPath('list-server-down') });
@@ -532,12 +476,15 @@ describe('views', () => {
   ]) {
     test(`the agenda groups dated entries by local day (${locale})`, async (t) => {
       const { page } = await openApp(t, { entries: dated, path: '?view=agenda', locale });
-      const groups = await page.locator('.agenda-group').evaluateAll((sections) =>
-        sections.map((section) => [
-          section.querySelector('h2').textContent,
-          [...section.querySelectorAll('.entry-title')].map((title) => title.textContent),
-        ]),
-      );
+      // The rows: each group's heading, then its entries.
+      const groups = await page.locator('#view li').evaluateAll((rows) => {
+        const result = [];
+        for (const row of rows) {
+          if (row.querySelector('h2')) result.push([row.querySelector('h2').textContent, []]);
+          else if (row.dataset.id) result.at(-1)[1].push(row.querySelector('.entry-title').textContent);
+        }
+        return result;
+      });
       assert.deepEqual(groups, [
         ['Today', ['Lunch']],
         ['This week', weekEnd.week],

@@ -52,10 +52,11 @@ export function launchBrowser() {
   });
 }
 
-// A scratch directory with a copy of static/ and, when `entries` is given, a data file.
+// A scratch directory with a copy of static/ (or of $ORVANTA_STATIC, another front-end to test)
+// and, when `entries` is given, a data file.
 export function makeAppDir(entries) {
   const dir = mkdtempSync(join(tmpdir(), 'orvanta-browser-'));
-  cpSync(join(REPO, 'static'), join(dir, 'static'), { recursive: true });
+  cpSync(resolve(process.env.ORVANTA_STATIC ?? join(REPO, 'static')), join(dir, 'static'), { recursive: true });
   if (entries) writeFileSync(join(dir, 'data.json'), JSON.stringify(entries, null, 2));
   return dir;
 }
