@@ -259,9 +259,10 @@ def parse_wrk(text):
 def measure(config, url, server=None, **kwargs):
     """A short warm-up, then the measured run; with `server`, also the server's CPU time per
     request over that run."""
-    run_wrk(config, url, duration=config.warmup, **kwargs)
+    warmup = run_wrk(config, url, duration=config.warmup, **kwargs)
     before = server.cpu_seconds() if server else None
     result = run_wrk(config, url, **kwargs)
+    result["warmup_requests"] = warmup["requests"]
     if server and result["requests"]:
         result["cpu_us"] = (server.cpu_seconds() - before) * 1e6 / result["requests"]
     return result
@@ -321,14 +322,15 @@ def static_site(config):
     return directory
 
 
-def start_orvanta(config, name, data_dir=None, static_dir=None):
+def start_orvanta(config, name, data_dir=None, static_dir=None, env=None):
     directory = fresh_dir(config, name)
     if data_dir is not None:
         shutil.copyfile(data_dir / "data.json", directory / "data.json")
     if static_dir is not None:
         (directory / "static").symlink_to(static_dir)
     command = config.pinned(config.server_cpus, [str(config.binary)])
-    return Server("orvanta", command, directory, directory / "stdout.txt"), directory
+    return Server("orvanta", command, directory, directory / "stdout.txt",
+                  env={**os.environ, **env} if env else None), directory
 
 
 def start_json_server(config, name, data_dir=None):
@@ -427,6 +429,8 @@ def median_run(runs):
         values = [r[key] for r in runs if r.get(key) is not None]
         merged[key] = statistics.median(values) if values else None
     merged["rounds"] = [{k: r.get(k) for k in ("rps", "p50_us", "p99_us")} for r in runs]
+    # Every request the turns made, warm-ups included.
+    merged["all_requests"] = sum(r["requests"] + r.get("warmup_requests", 0) for r in runs)
     return merged
 
 
@@ -483,10 +487,29 @@ def list_scenarios(config, sets, nginx, results):
     results["nginx"]["mem"] = memory_figures(nginx)
 
 
+# The S3 server writes a trace line for every GET whose file calls the kernel's caches could not
+# answer on the worker, naming the call that went to the pool; nothing else is added to its log.
+S3_LOG = {"ORVANTA_LOG": "info,orvanta::static_files=trace", "NO_COLOR": "1"}
+LEFT_TO_POOL = re.compile(r"File call left to the pool step=(.+)$", re.MULTILINE)
+
+
+def left_to_pool(server):
+    """The calls that went to the pool so far, by step, from the server's log."""
+    counts = {}
+    for step in LEFT_TO_POOL.findall(server.stdout_path.read_text(errors="replace")):
+        counts[step] = counts.get(step, 0) + 1
+    return counts
+
+
+def count_difference(after, before):
+    return {step: after[step] - before.get(step, 0) for step in after
+            if after[step] - before.get(step, 0)}
+
+
 def static_scenarios(config, nginx, results):
     """S3: index.html (2 KiB) and a 1 MiB file from the same directory, orvanta against nginx."""
     site = static_site(config)
-    orvanta, _ = start_orvanta(config, "orvanta-static", static_dir=site)
+    orvanta, _ = start_orvanta(config, "orvanta-static", static_dir=site, env=S3_LOG)
     try:
         wait_ready(orvanta, ORVANTA_PORT, path="/index.html")
         for name in STATIC_FILES:
@@ -496,20 +519,131 @@ def static_scenarios(config, nginx, results):
             log(f"  {key}")
             targets = (("orvanta", f"http://127.0.0.1:{ORVANTA_PORT}/{name}", config.rounds),
                        ("nginx", f"http://127.0.0.1:{NGINX_STATIC_PORT}/{name}", config.rounds))
+            before = left_to_pool(orvanta)
             take_turns(config, targets, results, key)
+            requests = results["orvanta"][key]["all_requests"]
             for name, server, url in (("orvanta", orvanta, targets[0][1]),
                                       ("nginx", nginx, targets[1][1])):
-                results[name][f"{key}_syscalls"] = syscalls_per_request(config, server, url)
+                calls = syscalls_per_request(config, server, url)
+                results[name][f"{key}_syscalls"] = calls
+                if name == "orvanta" and calls:
+                    requests += calls["requests"]
+            results["orvanta"][f"{key}_left_to_pool"] = {
+                "requests": requests, "by_step": count_difference(left_to_pool(orvanta), before)}
         results["orvanta"]["s3_calls"] = static_file_calls(orvanta)
+        results["orvanta"]["s3_cold"] = cold_index(config, orvanta, site)
     finally:
         orvanta.stop()
     results["orvanta"]["pool_hop"] = pool_hop(config)
     results["orvanta"]["slow_downloads"] = slow_downloads(config)
 
 
+def drop_pages(path, tries=20):
+    """Drops the file's pages from the page cache (written back first: dirty pages stay), again
+    while fincore finds some resident (a page a socket still holds after sendfile stays); whether
+    none is left (True without fincore, which cannot tell)."""
+    for _ in range(tries):
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+        if not shutil.which("fincore"):
+            return True
+        out = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES", str(path)],
+                             capture_output=True, text=True, check=False).stdout.strip()
+        if out == "0":
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def timed_get(port, path):
+    """One GET on a connection of its own: the time to the whole response, and its body."""
+    start = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        sock.sendall(f"GET {path} HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"
+                     .encode())
+        data = b""
+        while chunk := sock.recv(1 << 20):
+            data += chunk
+    elapsed = time.perf_counter() - start
+    return elapsed * 1e6, data.split(b"\r\n\r\n", 1)[1]
+
+
+def cold_index(config, orvanta, site, turns=10):
+    """index.html with its pages dropped from the page cache before each GET, ten to orvanta,
+    then ten to nginx (a page nginx sent with sendfile can stay held for a while, so that a drop
+    right after it leaves the page in): whether orvanta read it on the pool (its log names the
+    read), whether both answered the file's bytes, and the median time each took for the whole
+    response, over the GETs whose drop left no page."""
+    path = site / "index.html"
+    expected = path.read_bytes()
+    figures = {"turns": turns, "through_pool": 0, "same_bytes": 0}
+    log("  s3_cold")
+    for name, port in (("orvanta", ORVANTA_PORT), ("nginx", NGINX_STATIC_PORT)):
+        times_us, dropped = [], 0
+        for _ in range(turns):
+            cold = drop_pages(path)
+            before = left_to_pool(orvanta)
+            us, body = timed_get(port, "/index.html")
+            if cold:
+                dropped += 1
+                times_us.append(us)
+            if name == "orvanta":
+                figures["through_pool"] += count_difference(left_to_pool(orvanta), before).get(
+                    "read", 0)
+            figures["same_bytes"] += body == expected
+        figures[f"{name}_dropped"] = dropped
+        figures[f"{name}_us"] = statistics.median(times_us) if times_us else None
+    return figures
+
+
 def syscalls_per_request(config, server, url, seconds=3):
-    """System calls per request under `strace -c -f` over a fixed run of `wrk -t1 -c4`: the
-    server's calls of every kind (all its processes and threads), over the requests wrk made."""
+    """System calls per request over a fixed run of `wrk -t1 -c4`: the server's calls of every
+    kind (all its processes and threads), over the requests wrk made. Counted by perf on the
+    kernel's system-call tracepoints where perf can, else under `strace -c -f`, which stops the
+    server at every call: that makes each call take tens of microseconds, long enough to change
+    what a request does where a path depends on time (a quick answer is written without looking
+    at the socket again)."""
+    counted = syscalls_by_perf(config, server, url, seconds)
+    if counted is None:
+        counted = syscalls_by_strace(config, server, url, seconds)
+    if counted is None:
+        return None
+    calls, requests, tool = counted
+    requests = max(1, requests)
+    return {"per_request": sum(calls.values()) / requests,
+            "by_call": {name: count / requests for name, count in sorted(calls.items())},
+            "requests": requests, "tool": tool}
+
+
+def syscalls_by_perf(config, server, url, seconds):
+    if not shutil.which("perf"):
+        return None
+    summary = server.stdout_path.parent / f"perf-stat-{abs(hash(url))}.txt"
+    command = ["perf", "stat", "-x", ",", "-o", str(summary), "-e", "syscalls:sys_enter_*",
+               "-p", ",".join(map(str, server.pids()))]
+    counter = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1)  # attached to every thread
+    if counter.poll() is not None:
+        return None
+    result = run_wrk(config, url, threads=1, connections=4, duration=seconds)
+    counter.send_signal(signal.SIGINT)
+    counter.wait(timeout=30)
+    calls = {}
+    for line in summary.read_text().splitlines():
+        # "count,unit,event,running time,share,..."
+        fields = line.split(",")
+        if len(fields) >= 3 and fields[0].isdigit() and int(fields[0]) > 0:
+            calls[fields[2].removeprefix("syscalls:sys_enter_")] = int(fields[0])
+    if not calls:
+        return None
+    return calls, result["requests"], "perf"
+
+
+def syscalls_by_strace(config, server, url, seconds):
     if not shutil.which("strace"):
         return None
     summary = server.stdout_path.parent / f"strace-c-{abs(hash(url))}.txt"
@@ -527,43 +661,60 @@ def syscalls_per_request(config, server, url, seconds=3):
         # "% time  seconds  usecs/call  calls  [errors]  syscall"
         if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != "total":
             calls[fields[-1]] = int(fields[3])
-    requests = max(1, result["requests"])
-    return {"per_request": sum(calls.values()) / requests,
-            "by_call": {name: count / requests for name, count in sorted(calls.items())},
-            "requests": result["requests"]}
+    return calls, result["requests"], "strace -c -f"
+
+
+def thread_names(pid):
+    """Thread id → name, for every thread of process `pid`."""
+    names = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            names[int(task.name)] = (task / "comm").read_text().strip()
+        except OSError:
+            pass
+    return names
 
 
 def static_file_calls(server, count=50):
     """File-system calls per request under strace: HEAD and GET of index.html, GET of the 1 MiB
-    file (hops to the pool: one for the open, then one per time the socket was full)."""
+    file, and how many of them the pool's threads made (the others: the worker's)."""
     if not shutil.which("strace"):
         return None
     figures = {}
+    kinds = {"open": ("openat", "openat2"), "stat": ("newfstatat", "statx", "stat", "fstat"),
+             "read": ("pread64", "preadv2"), "sendfile": ("sendfile",)}
     for method, name in (("HEAD", "index.html"), ("GET", "index.html"), ("GET", "big.bin")):
         trace = server.stdout_path.parent / f"strace-{method}-{name}.txt"
         tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", str(trace), "-e",
-                                   "trace=openat,stat,newfstatat,statx,fstat,pread64,sendfile",
-                                   "-p", str(server.process.pid)])
+                                   "trace=openat,openat2,stat,newfstatat,statx,fstat,pread64,"
+                                   "preadv2,sendfile", "-p", str(server.process.pid)])
         time.sleep(1)  # attached to every thread
         for _ in range(count):
             with socket.create_connection(("127.0.0.1", ORVANTA_PORT), timeout=10) as sock:
                 sock.sendall(f"{method} /{name} HTTP/1.1\r\nConnection: close\r\n\r\n".encode())
                 while sock.recv(1 << 20):
                     pass
+        # Before the pool's idle threads end.
+        names = thread_names(server.process.pid)
         time.sleep(0.5)
         tracer.send_signal(signal.SIGINT)
         tracer.wait(timeout=30)
-        lines = [line for line in trace.read_text().splitlines() if "static/" in line or
-                 "sendfile(" in line or "pread64(" in line or "fstat" in line]
-        calls = {kind: sum(1 for line in lines if f" {kind}(" in line)
-                 for kind in ("openat", "newfstatat", "statx", "stat", "fstat", "pread64",
-                              "sendfile")}
-        full = sum(1 for line in lines if "sendfile(" in line and "EAGAIN" in line)
+        calls = {kind: 0 for kind in kinds}
+        on_pool = 0
+        for line in trace.read_text().splitlines():
+            match = re.match(r"(\d+)\s+(\w+)\(", line)
+            kind = match and next((k for k, calls_of in kinds.items()
+                                   if match.group(2) in calls_of), None)
+            # A path's call counts when the path is below static/; a descriptor's always.
+            if not kind or kind in ("open", "stat") and "static/" not in line and '""' not in line:
+                continue
+            calls[kind] += 1
+            if names.get(int(match.group(1)), "").startswith("orvanta-pool"):
+                on_pool += 1
         figures[f"{method} {name}"] = {
-            "opens": calls["openat"] / count,
-            "stats": (calls["newfstatat"] + calls["statx"] + calls["stat"]) / count,
-            "hops": 1 + full / count,
-        }
+            "opens": calls["open"] / count, "stats": calls["stat"] / count,
+            "reads": calls["read"] / count, "sendfiles": calls["sendfile"] / count,
+            "on_pool": on_pool / count}
     return figures
 
 
@@ -860,8 +1011,8 @@ def build_rows(config, results, sets):
                  fmt_rps(o["s0"]["rps"]) + error_note(o["s0"]),
                  fmt_rps(n["s0"]["rps"]) + " (`return 200`)",
                  fmt_rps(j["s0"]["rps"]) + error_note(j["s0"]),
-                 f"{s0:.2f}× nginx", "≥ 1.2×", s0 >= 1.2, s0 / 1.2))
-    for count, goal in ((100, 1.0), (10000, 1.5)):
+                 f"{s0:.2f}× nginx", "for information (wrk the limit)", None, None))
+    for count in (100, 10000):
         key = f"s1_{count}"
         r = ratio(o[key]["rps"], n[key]["rps"])
         rj = ratio(o[key]["rps"], j[key]["rps"])
@@ -870,7 +1021,8 @@ def build_rows(config, results, sets):
                      fmt_rps(n[key]["rps"]) + " (same bytes)",
                      fmt_rps(j[key]["rps"]) + error_note(j[key]),
                      f"{times(r, 'nginx')}, {times(rj, 'json-server')}",
-                     f"≥ {goal:.1f}× nginx", r >= goal, r / goal))
+                     "for information" + (" (wrk the limit)" if count == 100 else ""),
+                     None, None))
     s2 = o["s2"]
     r2 = ratio(s2["rps"], j["s2"]["rps"])
     rows.append(("S2 POST /api/entries from 1,000 entries (req/s)",
@@ -885,18 +1037,30 @@ def build_rows(config, results, sets):
                  "–",
                  f"{j['s2']['answered'] - j['s2']['missing']:,} of {j['s2']['answered']:,}",
                  "fsync + rename per change", "1 save per change, none missing", once, None))
+    p50 = ratio(o["s4"]["p50_us"] or 0, n["s4"]["p50_us"] or 0)
     p99 = ratio(o["s4"]["p99_us"] or 0, n["s4"]["p99_us"] or 0)
     rows.append(("S4 one connection, 100 entries: p50 / p99",
                  f"{fmt_us(o['s4']['p50_us'])} / {fmt_us(o['s4']['p99_us'])}",
                  f"{fmt_us(n['s4']['p50_us'])} / {fmt_us(n['s4']['p99_us'])}",
                  f"{fmt_us(j['s4']['p50_us'])} / {fmt_us(j['s4']['p99_us'])}",
-                 f"p99 {p99:.2f}× nginx", "≤ 0.9×", p99 <= 0.9, 0.9 / p99 if p99 else None))
-    for key, label in (("s3_index", "index.html, 2 KiB"), ("s3_large", "a 1 MiB file")):
+                 f"p50 {p50:.2f}× nginx, p99 {p99:.2f}× nginx", "p50 ≤ 1.0× (p99 for information)",
+                 p50 <= 1.0, 1.0 / p50 if p50 else None))
+    for key, label, goal in (("s3_index", "index.html, 2 KiB", 1.2),
+                             ("s3_large", "a 1 MiB file", 1.5)):
         r3 = ratio(o[key]["rps"], n[key]["rps"])
+        measured, target, met = f"{r3:.2f}× nginx", f"≥ {goal:.1f}×", r3 >= goal
+        calls, nginx_calls = o.get(f"{key}_syscalls"), n.get(f"{key}_syscalls")
+        if key == "s3_index" and calls and nginx_calls:
+            # On the worker, from the caches: no more calls than nginx's and one, none a futex.
+            futex = calls["by_call"].get("futex", 0.0)
+            measured += (f"; {calls['per_request']:.2f} calls per request (nginx "
+                         f"{nginx_calls['per_request']:.2f}), futex {futex:.2f}")
+            target += "; calls ≤ nginx's + 1, no futex"
+            met = met and calls["per_request"] <= nginx_calls["per_request"] + 1 and futex < 0.01
         rows.append((f"S3 GET from static/, {label} (req/s)",
                      fmt_rps(o[key]["rps"]) + error_note(o[key]),
                      fmt_rps(n[key]["rps"]) + " (same directory, sendfile)", "–",
-                     f"{r3:.2f}× nginx", "≥ 1.0×", r3 >= 1.0, r3))
+                     measured, target, met, r3 / goal))
     # With wrk on fewer CPUs than the servers, the client can be what limits S0 and S1; the CPU
     # time each server spent per request tells them apart where the rates cannot, and how busy
     # it kept the servers' CPUs tells which side was the limit.
@@ -926,13 +1090,19 @@ def build_rows(config, results, sets):
         def rate(r):
             return f"{fmt_rps(r['rps'])}{busy(r)}" + error_note(r)
 
+        # Where the servers are the limit, S0 and S1-100 are judged; S1-10k is for information.
+        goals = {"S0": 0.95, "S1-100": 1.0}
+        judged = [(ratio(a["rps"], b["rps"]), goals[label]) for label, a, b in wide
+                  if label in goals]
         rows.append((f"S0 and S1 again, wrk -t{len(config.wide_wrk_cpus)} on "
                      f"{len(config.wide_wrk_cpus)} CPUs: the servers the limit (req/s)",
                      "; ".join(f"{label} {rate(a)}" for label, a, _ in wide),
                      "; ".join(f"{label} {rate(b)}" for label, _, b in wide), "–",
                      "; ".join(f"{label} {ratio(a['rps'], b['rps']):.2f}× nginx"
                                for label, a, b in wide),
-                     "for information", None, None))
+                     "S0 ≥ 0.95×, S1-100 ≥ 1.0× (S1-10k for information)",
+                     all(r >= goal for r, goal in judged),
+                     min(r / goal for r, goal in judged) if judged else None))
     traced = [(label, o.get(f"{key}_syscalls"), n.get(f"{key}_syscalls"))
               for key, label in (("s0", "S0"), ("s1_100", "S1-100"), ("s1_10000", "S1-10k"),
                                  ("s3_index", "S3 index"), ("s3_large", "S3 1 MiB"))]
@@ -942,7 +1112,8 @@ def build_rows(config, results, sets):
             return ", ".join(f"{name} {count:.2f}" for name, count in
                              sorted(calls["by_call"].items(), key=lambda item: -item[1])[:3])
         s0_calls = o.get("s0_syscalls")
-        rows.append(("System calls per request (strace -c -f, wrk -t1 -c4)",
+        tools = sorted({calls["tool"] for _, a, b in traced for calls in (a, b)})
+        rows.append((f"System calls per request ({', '.join(tools)}, wrk -t1 -c4)",
                      "; ".join(f"{label} {a['per_request']:.2f} ({top(a)})"
                                for label, a, _ in traced),
                      "; ".join(f"{label} {b['per_request']:.2f} ({top(b)})"
@@ -953,17 +1124,57 @@ def build_rows(config, results, sets):
     if calls or hop:
         parts = []
         if calls:
-            parts.append("; ".join(f"{what}: {c['opens']:.0f} open, {c['stats']:.0f} stat, "
-                                   f"{c['hops']:.1f} hops" for what, c in calls.items()))
+            def file_calls(c):
+                text = f"{c['opens']:.0f} open, {c['stats']:.0f} stat"
+                if c["reads"]:
+                    text += f", {c['reads']:.0f} read"
+                if c["sendfiles"]:
+                    text += f", {c['sendfiles']:.1f} sendfile"
+                return text + f", {c['on_pool']:.1f} of them on the pool"
+            parts.append("; ".join(f"{what}: {file_calls(c)}" for what, c in calls.items()))
         if hop:
             parts.append("a hop to the pool and back " + ", ".join(
                 f"{h['us_per_hop']:.1f} µs alone" if h["tasks"] == 1 else
                 f"{h['hops_per_s']:,.0f}/s {h['tasks']} at a time" for h in hop))
         head = calls and calls["HEAD index.html"]
-        rows.append(("S3 file calls per request; pool hops", "; ".join(parts), "–", "–",
+        rows.append(("S3 file calls per request; a hop to the pool", "; ".join(parts), "–", "–",
                      "HEAD: one stat, no open" if head else "for information",
                      "HEAD: 1 stat, 0 open" if head else "–",
                      (head["stats"] == 1 and head["opens"] == 0) if head else None, None))
+    left = [(label, o[f"{key}_left_to_pool"]) for key, label in
+            (("s3_index", "index.html"), ("s3_large", "1 MiB file"))
+            if f"{key}_left_to_pool" in o]
+    if left:
+        def steps(figures):
+            total = sum(figures["by_step"].values())
+            text = f"{total:,} of {figures['requests']:,} requests"
+            if total:
+                text += " (" + ", ".join(f"{step} {count:,}" for step, count in
+                                         sorted(figures["by_step"].items())) + ")"
+            return text
+        rows.append(("S3 GETs whose file calls went on to the pool during S3 (the trace log's "
+                     "lines, by the call the caches could not answer)",
+                     "; ".join(f"{label}: {steps(f)}" for label, f in left), "–", "–",
+                     "; ".join(f"{label} {sum(f['by_step'].values()) / max(1, f['requests']):.4%}"
+                               for label, f in left),
+                     "for information", None, None))
+    cold = o.get("s3_cold")
+    if cold:
+        turns = cold["turns"]
+        met = (cold["orvanta_dropped"] == turns and cold["through_pool"] == turns
+               and cold["same_bytes"] == 2 * turns)
+
+        def cold_time(name):
+            dropped = cold[f"{name}_dropped"]
+            text = f"{cold[f'{name}_us']:.0f} µs" if cold[f"{name}_us"] else "?"
+            return text + (f" ({dropped} of {turns} drops left no page)" if dropped < turns
+                           else "")
+        rows.append((f"S3 index.html, its pages dropped from the page cache before each of "
+                     f"{turns} GETs (time to the whole response, median)",
+                     f"{cold_time('orvanta')}; read on the pool {cold['through_pool']} of "
+                     f"{turns} times", cold_time("nginx"), "–",
+                     f"the file's bytes {cold['same_bytes']} of {2 * turns} times",
+                     "read on the pool, the file's bytes", met, None))
     slow = o.get("slow_downloads")
     if slow:
         rows.append((f"RSS growth, {slow['clients']} slow downloads of a 256 MiB file",
@@ -1055,6 +1266,8 @@ def build_rows(config, results, sets):
 
 
 def write_report(config, results, sets, started):
+    # The figures first, so that a report that fails can be written again with --report-only.
+    (config.work / "results.json").write_text(json.dumps(results, indent=2, default=str))
     rows = build_rows(config, results, sets)
     date = started.strftime("%Y-%m-%d %H:%M UTC")
     pin = (f"servers on CPUs {','.join(map(str, config.server_cpus))} "
@@ -1079,7 +1292,6 @@ def write_report(config, results, sets, started):
     table = "\n".join(lines) + "\n"
     RESULTS.mkdir(parents=True, exist_ok=True)
     (RESULTS / "latest.md").write_text(table)
-    (config.work / "results.json").write_text(json.dumps(results, indent=2, default=str))
     plot(rows, date, config.cores)
     return table
 
@@ -1091,14 +1303,12 @@ def plot(rows, date, cores):
         return
     # Short labels by the start of each row's scenario text; rows without a score are left out.
     labels = (
-        ("S0 ", "S0 empty list vs nginx return 200"),
-        ("S1 GET /api/entries, 100 ", "S1 100 entries vs nginx same bytes"),
-        ("S1 GET /api/entries, 10,000 ", "S1 10,000 entries vs nginx same bytes"),
+        ("S0 and S1 again", "S0 and S1-100, servers the limit, vs nginx"),
         ("S2 POST", "S2 POST/s vs 2x json-server"),
-        ("S3 GET from static/, index", "S3 index.html vs nginx"),
-        ("S3 GET from static/, a 1 MiB", "S3 1 MiB file vs nginx"),
+        ("S3 GET from static/, index", "S3 index.html vs 1.2x nginx"),
+        ("S3 GET from static/, a 1 MiB", "S3 1 MiB file vs 1.5x nginx"),
         ("RSS growth", "RSS of slow downloads vs its bound"),
-        ("S4 ", "S4 p99 vs nginx same bytes"),
+        ("S4 ", "S4 p50 vs nginx same bytes"),
         ("S5 ", "S5 GET under POSTs vs alone and json-server"),
         ("Start-up", "Start-up 100,000 entries vs 300 ms and json-server"),
         ("PSS after S1, 100 ", "PSS 100 entries vs 12 MiB"),

@@ -20,7 +20,7 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
 
 scripts/setup.sh
-packages=(nginx wrk gnuplot-nox nodejs npm python3 util-linux iproute2 strace ${ORVANTA_BENCH_PACKAGES:-})
+packages=(nginx wrk gnuplot-nox nodejs npm python3 util-linux iproute2 strace linux-perf ${ORVANTA_BENCH_PACKAGES:-})
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,11 +1,11 @@
 // The service is a chain of checks, each a small function that answers the request or hands its
 // result to the next: method, path, request fields (on the worker); directory, open and metadata,
-// conditions, range, small body (in one hop to the pool); then the response (on the worker).
+// conditions, range, small body (the file calls: for a GET on the worker as far as the kernel
+// answers them from its caches, the rest in one hop to the pool); then the response (on the
+// worker).
 #include "static_files/static_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -22,6 +22,7 @@
 #include "http/http_date.h"
 #include "logging/log.h"
 #include "runtime/blocking_pool.h"
+#include "static_files/internal/file_calls.h"
 #include "static_files/internal/media_types.h"
 #include "static_files/internal/path_mapping.h"
 #include "static_files/internal/range.h"
@@ -34,6 +35,8 @@ using internal::RangeOutcome;
 
 constinit logging::EventSite kReadFailed{
     logging::Level::kError, "orvanta::static_files", {"error"}};
+// A GET whose lookup the kernel's caches could not answer on the worker, and the call it stood at.
+constinit logging::EventSite kLeftToPool{logging::Level::kTrace, "orvanta::static_files", {"step"}};
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kMultipartRefusal = "Cannot serve multipart range requests";
 constexpr std::size_t kChunkSize = http::FileBody::kFileChunkSize;
@@ -48,49 +51,84 @@ struct FileQuery {
   std::optional<std::string_view> range;  // a view into the request, which outlives the lookup
 };
 
-// What the file system answered, and for a ready file what to send.
+// The file call a lookup makes next. A GET's lookup makes its calls on the worker with the calls
+// that never wait, as far as the kernel's caches answer them; from the first one they cannot
+// answer, the pool makes them, without repeating any made before.
+enum class Step {
+  kStart,
+  kStat,            // HEAD: the metadata of the path
+  kOpen,            // GET: open the path
+  kCheckDirectory,  // GET: the path could not be opened; whether it is a directory
+  kFstat,           // GET: the metadata of the open file
+  kRead,            // GET: a body of one chunk at most
+  kDone,
+};
+
+const char* step_name(Step step) {
+  switch (step) {
+    case Step::kStart:
+      return "start";
+    case Step::kStat:
+      return "stat";
+    case Step::kOpen:
+      return "open";
+    case Step::kCheckDirectory:
+      return "directory check";
+    case Step::kFstat:
+      return "fstat";
+    case Step::kRead:
+      return "read";
+    case Step::kDone:
+      return "done";
+  }
+  return "?";
+}
+
+// What the file system answered, and for a ready file what to send; while the lookup runs, where
+// it stands.
 struct Lookup {
   enum class Kind { kReady, kRedirect, kNotFound, kFailed, kNotModified, kPreconditionFailed };
   Kind kind = Kind::kNotFound;
+  Step step = Step::kStart;
   std::string error;       // kFailed: the error's display text
-  std::string final_path;  // kReady: the file served (index.html appended for a directory)
+  std::string final_path;  // the file looked up (index.html appended for a directory)
+  bool index = false;      // final_path is a directory's index.html
+  int open_error = 0;      // kCheckDirectory: why the path could not be opened
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // whole seconds since the epoch
   bool has_range = false;     // a usable Range field was sent
   RangeOutcome range;
   // kReady GET with bytes to send: either all of them read already, or the open file.
   std::string bytes;
+  std::size_t bytes_done = 0;  // kRead: how many of `bytes` are read
   bool bytes_read = false;
   UniqueFd fd;
 };
 
-Lookup failed(int error_number) {
-  Lookup lookup;
+// Ends the lookup with `kind`, the file closed.
+void finish(Lookup& lookup, Lookup::Kind kind) {
+  lookup.kind = kind;
+  lookup.step = Step::kDone;
+  lookup.fd.reset();
+}
+
+void finish_failed(Lookup& lookup, int error_number) {
   // Missing files, files the process may not read and paths through a regular file are all
   // simply not there for a client.
   if (error_number == ENOENT || error_number == EACCES || error_number == EPERM ||
       error_number == ENOTDIR) {
-    lookup.kind = Lookup::Kind::kNotFound;
+    finish(lookup, Lookup::Kind::kNotFound);
   } else {
-    lookup.kind = Lookup::Kind::kFailed;
+    finish(lookup, Lookup::Kind::kFailed);
     lookup.error = os_error_text(error_number);
   }
-  return lookup;
 }
 
 // A FIFO, a device or a socket where a file is looked for: it has no bytes to serve, and reading
 // it could wait for ever.
-Lookup not_regular(mode_t mode) {
-  Lookup lookup;
-  lookup.kind = Lookup::Kind::kFailed;
+void finish_not_regular(Lookup& lookup, mode_t mode) {
+  finish(lookup, Lookup::Kind::kFailed);
   lookup.error = not_a_regular_file_text(mode);
-  return lookup;
-}
-
-Lookup of_kind(Lookup::Kind kind) {
-  Lookup lookup;
-  lookup.kind = kind;
-  return lookup;
 }
 
 // ---- On the worker: method, path and request fields.
@@ -134,64 +172,31 @@ std::optional<FileQuery> read_query(const http::Request& request, const std::str
   return query;
 }
 
-// ---- On the pool: directory, open and metadata, conditions, range, small body.
+// ---- Directory, open and metadata, conditions, range, small body: the file calls.
 
-int open_for_reading(const std::string& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// Whether a call that never waits failed for want of something in the kernel's caches (EAGAIN),
+// or because the kernel or the file system lacks it (ENOSYS; EINVAL or EOPNOTSUPP for its flag):
+// then the blocking call is made instead, on the pool.
+bool needs_blocking_call(int error_number) {
+  return error_number == EAGAIN || error_number == ENOSYS || error_number == EINVAL ||
+         error_number == EOPNOTSUPP;
 }
 
-// The target file opened (GET) or its metadata read (HEAD). A directory is served from its
-// index.html when the request path ends with "/" and redirected otherwise.
-Lookup open_target(const FileQuery& query) {
-  Lookup lookup;
-  lookup.final_path = query.file_path;
-  // No file name can hold a NUL byte; the system calls would stop at it.
-  if (query.file_path.find('\0') != std::string::npos) {
-    lookup.kind = Lookup::Kind::kFailed;
-    lookup.error = "file name contains a NUL byte";
-    return lookup;
-  }
-  struct stat status {};
-  bool directory = false;
-  if (query.head) {
-    if (::stat(lookup.final_path.c_str(), &status) != 0) return failed(errno);
-    directory = S_ISDIR(status.st_mode);
-  } else {
-    // Opening first saves a call for the usual case, a file; a path that cannot be opened may
-    // still be a directory (unreadable, or no descriptor left), which stat tells. The open does
-    // not wait (a FIFO without a writer would hold this thread until one came).
-    lookup.fd.reset(retry_on_interrupt([&] { return open_for_reading(lookup.final_path); }));
-    if (!lookup.fd.valid()) {
-      const int open_error = errno;
-      if (::stat(lookup.final_path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        return failed(open_error);
-      }
-      directory = true;
-    } else {
-      if (::fstat(lookup.fd.get(), &status) != 0) return failed(errno);
-      directory = S_ISDIR(status.st_mode);
-    }
-  }
+// Errors of the walk along a path, which a stat of the same path meets again.
+bool path_walk_error(int error_number) {
+  return error_number == ENOENT || error_number == ENOTDIR || error_number == ELOOP ||
+         error_number == ENAMETOOLONG;
+}
 
-  if (directory) {
-    lookup.fd.reset();
-    if (!query.directory_request) return of_kind(Lookup::Kind::kRedirect);
-    lookup.final_path += '/';
-    lookup.final_path += kIndexFile;
-    if (query.head) {
-      if (::stat(lookup.final_path.c_str(), &status) != 0) return failed(errno);
-    } else {
-      lookup.fd.reset(retry_on_interrupt([&] { return open_for_reading(lookup.final_path); }));
-      if (!lookup.fd.valid() || ::fstat(lookup.fd.get(), &status) != 0) return failed(errno);
-    }
-    // An index.html that is itself a directory has no bytes to send.
-    if (S_ISDIR(status.st_mode)) return failed(EISDIR);
-  }
-  if (!is_regular_file(status.st_mode)) return not_regular(status.st_mode);
-  lookup.kind = Lookup::Kind::kReady;
-  lookup.size = static_cast<std::uint64_t>(status.st_size);
-  lookup.modified = static_cast<std::int64_t>(status.st_mtime);
-  return lookup;
+// A directory is served from its index.html when the request path ends with "/" and redirected
+// otherwise.
+void enter_directory(const FileQuery& query, Lookup& lookup) {
+  lookup.fd.reset();
+  if (!query.directory_request) return finish(lookup, Lookup::Kind::kRedirect);
+  lookup.final_path += '/';
+  lookup.final_path += kIndexFile;
+  lookup.index = true;
+  lookup.step = query.head ? Step::kStat : Step::kOpen;
 }
 
 // 412 or 304 when the conditional fields say so; If-Unmodified-Since comes first.
@@ -214,49 +219,141 @@ std::optional<ByteRange> body_range(const Lookup& lookup) {
   return lookup.range.ranges.front();
 }
 
-// A body that fits in one chunk is read here, in the same hop as the open, and the file closed;
-// a larger one is streamed from the open file. A short or failed read leaves the streaming to
-// find the end or the error, as it would for a large file.
-void read_small_body(Lookup& lookup) {
-  std::optional<ByteRange> range = body_range(lookup);
-  if (!range || range->length() > kChunkSize) return;
-  const auto length = static_cast<std::size_t>(range->length());
-  lookup.bytes.resize(length);
-  std::size_t total = 0;
-  while (total < length) {
-    const ssize_t got = retry_on_interrupt([&] {
-      return ::pread(lookup.fd.get(), lookup.bytes.data() + total, length - total,
-                     static_cast<off_t>(range->first + total));
-    });
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
+// The metadata of the target (or of its index.html): a directory is entered; a file is checked
+// against the conditions and the range. A body that fits in one chunk is read next, and the file
+// closed; a larger one is streamed from the open file.
+void take_metadata(const FileQuery& query, Lookup& lookup, const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) {
+    // An index.html that is itself a directory has no bytes to send.
+    if (lookup.index) return finish_failed(lookup, EISDIR);
+    return enter_directory(query, lookup);
   }
-  if (total < length) {
-    lookup.bytes.clear();
-    return;
-  }
-  lookup.bytes_read = true;
-  lookup.fd.reset();
-}
-
-Lookup look_up(const FileQuery& query) {
-  Lookup lookup = open_target(query);
-  if (lookup.kind != Lookup::Kind::kReady) return lookup;
+  if (!is_regular_file(status.st_mode)) return finish_not_regular(lookup, status.st_mode);
+  lookup.size = static_cast<std::uint64_t>(status.st_size);
+  lookup.modified = static_cast<std::int64_t>(status.st_mtime);
   if (std::optional<Lookup::Kind> refusal = check_conditions(query, lookup.modified)) {
-    return of_kind(*refusal);
+    return finish(lookup, *refusal);
   }
   if (query.range) {
     lookup.has_range = true;
     lookup.range = internal::evaluate_range(*query.range, lookup.size);
   }
-  if (!query.head) {
-    if (body_range(lookup)) {
-      read_small_body(lookup);
-    } else {
-      lookup.fd.reset();  // nothing of the file is sent
+  lookup.kind = Lookup::Kind::kReady;
+  lookup.step = Step::kDone;
+  if (query.head) return;
+  std::optional<ByteRange> body = body_range(lookup);
+  if (!body) {
+    lookup.fd.reset();  // nothing of the file is sent
+  } else if (body->length() <= kChunkSize) {
+    lookup.bytes.resize(static_cast<std::size_t>(body->length()));
+    lookup.step = Step::kRead;
+  }
+}
+
+// Makes the lookup's file calls with `calls` from the step it stands at, to the end: true. With
+// the calls that never wait (`cached`), false at a call they could not answer at once; the lookup
+// then stands at that call, for the blocking calls to go on from there.
+bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& calls, bool cached) {
+  const auto leave_to_pool = [cached](int error_number) {
+    return cached && needs_blocking_call(error_number);
+  };
+  while (lookup.step != Step::kDone) {
+    switch (lookup.step) {
+      case Step::kStart:
+        lookup.final_path = query.file_path;
+        // No file name can hold a NUL byte; the system calls would stop at it.
+        if (query.file_path.find('\0') != std::string::npos) {
+          finish(lookup, Lookup::Kind::kFailed);
+          lookup.error = "file name contains a NUL byte";
+          break;
+        }
+        lookup.step = query.head ? Step::kStat : Step::kOpen;
+        break;
+      case Step::kStat: {
+        // HEAD reads the metadata alone.
+        struct stat status {};
+        if (calls.stat(lookup.final_path.c_str(), status) != 0) {
+          const int error = errno;
+          if (leave_to_pool(error)) return false;
+          finish_failed(lookup, error);
+          break;
+        }
+        take_metadata(query, lookup, status);
+        break;
+      }
+      case Step::kOpen: {
+        // Opening first saves a call for the usual case, a file. The open does not wait (a FIFO
+        // without a writer would hold the thread until one came).
+        const int fd = retry_on_interrupt([&] { return calls.open(lookup.final_path.c_str()); });
+        if (fd >= 0) {
+          lookup.fd.reset(fd);
+          lookup.step = Step::kFstat;
+          break;
+        }
+        const int error = errno;
+        if (leave_to_pool(error)) return false;
+        // A path that cannot be opened may still be a directory (unreadable, or no descriptor
+        // left), which stat tells; not when the walk along the path failed, which the stat would
+        // meet again, nor for an index.html.
+        if (lookup.index || path_walk_error(error)) {
+          finish_failed(lookup, error);
+          break;
+        }
+        lookup.open_error = error;
+        lookup.step = Step::kCheckDirectory;
+        break;
+      }
+      case Step::kCheckDirectory: {
+        struct stat status {};
+        if (calls.stat(lookup.final_path.c_str(), status) != 0) {
+          if (leave_to_pool(errno)) return false;
+          finish_failed(lookup, lookup.open_error);
+        } else if (!S_ISDIR(status.st_mode)) {
+          finish_failed(lookup, lookup.open_error);
+        } else {
+          enter_directory(query, lookup);
+        }
+        break;
+      }
+      case Step::kFstat: {
+        struct stat status {};
+        if (calls.fstat(lookup.fd.get(), status) != 0) {
+          const int error = errno;
+          if (leave_to_pool(error)) return false;
+          finish_failed(lookup, error);
+          break;
+        }
+        take_metadata(query, lookup, status);
+        break;
+      }
+      case Step::kRead: {
+        // A short or failed read leaves the streaming to find the end or the error, as it would
+        // for a large file.
+        const std::uint64_t first = body_range(lookup)->first;
+        const std::size_t length = lookup.bytes.size();
+        while (lookup.bytes_done < length) {
+          const ssize_t got = retry_on_interrupt([&] {
+            return calls.read_at(lookup.fd.get(), lookup.bytes.data() + lookup.bytes_done,
+                                 length - lookup.bytes_done, first + lookup.bytes_done);
+          });
+          if (got < 0 && leave_to_pool(errno)) return false;
+          if (got <= 0) break;
+          lookup.bytes_done += static_cast<std::size_t>(got);
+        }
+        lookup.step = Step::kDone;
+        if (lookup.bytes_done < length) {
+          lookup.bytes.clear();
+        } else {
+          lookup.bytes_read = true;
+          lookup.fd.reset();
+        }
+        break;
+      }
+      case Step::kDone:
+        break;
     }
   }
-  return lookup;
+  return true;
 }
 
 // ---- On the worker: the response.
@@ -352,6 +449,8 @@ struct Service {
   std::string root;
   runtime::BlockingPool& pool;
   Settings settings;
+  internal::FileCalls& blocking;
+  internal::FileCalls* cached;
 
   asio::awaitable<http::Response> serve(const http::Request& request,
                                         const http::RequestContext& context) const {
@@ -362,18 +461,38 @@ struct Service {
     }
     std::optional<FileQuery> query = read_query(request, root);
     if (!query) co_return http::Response::empty(404);
-    Lookup lookup = co_await pool.run([&query] { return look_up(*query); });
+    Lookup lookup;
+    // A HEAD's one stat has no form that never waits: it is made on the pool.
+    const bool on_worker = cached != nullptr && !query->head;
+    if (!on_worker || !run_steps(*query, lookup, *cached, true)) {
+      if (on_worker) {
+        ORVANTA_EVENT(kLeftToPool, context.span, "File call left to the pool")
+            .display(step_name(lookup.step));
+      }
+      co_await pool.run([&] { run_steps(*query, lookup, blocking, false); });
+    }
     co_return respond(lookup, request, context, query->head, pool, settings);
   }
 };
 
 }  // namespace
 
-http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings) {
-  auto service = std::make_shared<const Service>(Service{std::move(root), pool, settings});
+namespace internal {
+
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings,
+                           FileCalls& blocking, FileCalls* cached) {
+  auto service =
+      std::make_shared<const Service>(Service{std::move(root), pool, settings, blocking, cached});
   return [service](const http::Request& request, http::RequestContext& context, http::Body&) {
     return service->serve(request, context);
   };
+}
+
+}  // namespace internal
+
+http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings) {
+  return internal::make_service(std::move(root), pool, settings, internal::blocking_file_calls(),
+                                internal::cached_file_calls());
 }
 
 }  // namespace orvanta::static_files
