@@ -11,7 +11,10 @@ import { templateLabel } from './templates.js';
 const form = document.getElementById('quick-add');
 const input = document.getElementById('quick-add-text');
 const preview = document.getElementById('quick-add-preview');
+// While a line is being created the person may type the next one and press Enter again: that
+// text is kept, and that Enter creates it once the first is done.
 let busy = false;
+let again = false;
 
 // What the line would create, in words: "Task “Dentist”, due Fri, Jan 18, 3:00 PM, #health".
 export function describe(parsed, time = now()) {
@@ -52,22 +55,32 @@ input.addEventListener('keydown', (event) => {
 
 form.addEventListener('submit', async (event) => {
   event.preventDefault();
+  if (busy) {
+    again = true;
+    return;
+  }
+  const text = input.value;
   const parsed = read();
-  if (busy || !parsed.title || !connection.online) return;
+  if (!parsed.title || !connection.online) return;
   busy = true;
   input.setAttribute('aria-busy', 'true');
   try {
     await create(entryFromQuickAdd(parsed));
     announce(`Created ${describe(parsed)}.`);
     clear('quick-add');
-    input.value = '';
+    if (input.value === text) input.value = '';
     showPreview();
   } catch (error) {
+    again = false;
     if (!(error instanceof Error) || error.status === undefined) throw error;
     show('quick-add', `Nothing was created. ${error.message}`, { anchor: input });
   } finally {
     busy = false;
     input.removeAttribute('aria-busy');
+    if (again) {
+      again = false;
+      form.requestSubmit();
+    }
   }
 });
 

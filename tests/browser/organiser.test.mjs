@@ -400,4 +400,22 @@ describe('quick add', () => {
     }
     assert.deepEqual(readData(dir).at(-1).tags, ['reise']);
   });
+
+  test('the next line typed while one is being created is kept, and its Enter creates it', async (t) => {
+    const { page, dir } = await openApp(t);
+    const line = page.getByLabel('Quick add');
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/api/entries', async (route) => {
+      if (route.request().method() === 'POST') await held;
+      await route.continue();
+    });
+    await line.fill('First tomorrow');
+    await line.press('Enter');
+    await line.fill('Second today');
+    await line.press('Enter');
+    release();
+    await until(() => assert.deepEqual(readData(dir)?.map((entry) => entry.title), ['First', 'Second']));
+    await until(async () => assert.equal(await line.inputValue(), ''));
+  });
 });
