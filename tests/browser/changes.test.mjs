@@ -217,15 +217,19 @@ describe('messages', () => {
     const { page, dir, server } = await openApp(t, { entries: tasks, viewport: PHONE, phone: true });
     await page.evaluate(() => scrollTo(0, document.documentElement.scrollHeight));
     await until(async () => assert.ok((await titles(page)).includes('Task 0')));
+    // Far down the page, with the row in the middle of the screen (a row near the end cannot be:
+    // where the list's end lands depends on when the windowed rows were measured, and a row in the
+    // strip kept clear for the floating New entry gets its message above that strip).
+    await page.locator(`#view li[data-id="${uuid(110)}"]`).evaluate((row) => row.scrollIntoView({ block: 'center' }));
     await server.stop();
-    const box = page.getByRole('checkbox', { name: 'Done: Task 1', exact: true });
+    const box = page.getByRole('checkbox', { name: 'Done: Task 10', exact: true });
     await box.click();
     const alert = page.getByRole('alert').filter({ hasText: 'was not changed' });
-    await until(async () => assert.match(await alert.textContent(), /“Task 1” was not changed\. The server could not be reached/));
+    await until(async () => assert.match(await alert.textContent(), /“Task 10” was not changed\. The server could not be reached/));
     const shown = await alert.boundingBox();
     assert.ok(shown.y >= 0 && shown.y + shown.height <= PHONE.height, `the alert at ${shown.y}..${shown.y + shown.height}`);
     // Next to the row: just below it, or just above it.
-    const row = await page.locator(`#view li[data-id="${uuid(101)}"]`).boundingBox();
+    const row = await page.locator(`#view li[data-id="${uuid(110)}"]`).boundingBox();
     const gap = Math.min(Math.abs(shown.y - (row.y + row.height)), Math.abs(row.y - (shown.y + shown.height)));
     assert.ok(gap < 20, `the alert at ${shown.y}..${shown.y + shown.height}, the row at ${row.y}..${row.y + row.height}`);
     assert.equal(await box.isChecked(), false, 'the box shows what the server holds');
@@ -233,7 +237,7 @@ describe('messages', () => {
 
     await server.start();
     await box.click();
-    await until(() => assert.equal(stored(dir, uuid(101)).details.done, true));
+    await until(() => assert.equal(stored(dir, uuid(110)).details.done, true));
     await until(async () => assert.equal(await alert.count(), 0));
   });
 });
