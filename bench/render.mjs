@@ -123,6 +123,21 @@ function instrument() {
   };
 }
 
+// The measure armed by measureNext(), or an error naming `what` when its frame has not come within
+// a minute (a front-end that never shows what is waited for would hold the run for ever).
+const MEASURE_LIMIT_MS = 60000;
+async function measured(page, what) {
+  let timer;
+  const limit = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error(`${what}: not shown within ${MEASURE_LIMIT_MS / 1000} s`)), MEASURE_LIMIT_MS);
+  });
+  try {
+    return await Promise.race([page.evaluate(() => window.bench.measured), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function gcAndMetrics(cdp) {
   await cdp.send('HeapProfiler.collectGarbage');
   const { metrics } = await cdp.send('Performance.getMetrics');
@@ -211,7 +226,7 @@ async function measureLoad(page, cdp, dir) {
   for (const key of keys) {
     await page.evaluate(() => window.bench.measureNext('input'));
     await page.keyboard.press(key);
-    slowest = Math.max(slowest, await page.evaluate(() => window.bench.measured.then((m) => m.duration)));
+    slowest = Math.max(slowest, (await measured(page, `the search's key ${key}`)).duration);
   }
   figures.search = slowest;
   await page.locator('#filter-q').blur();
@@ -242,7 +257,7 @@ async function measureLoad(page, cdp, dir) {
       break;
     }
   }
-  const click = await page.evaluate(() => window.bench.measured);
+  const click = await measured(page, 'the done row');
   figures.doneShown = click.duration;
   figures.doneSaved = savedAt === null ? NaN : savedAt - (click.origin + click.start);
   const stored = JSON.parse(readFileSync(dataFile, 'utf8')).find((entry) => entry.id === id);
@@ -271,7 +286,7 @@ async function measureLoad(page, cdp, dir) {
       title,
     );
     await page.getByRole('link', { name: link, exact: true }).click();
-    const duration = await page.evaluate(() => window.bench.measured.then((m) => m.duration));
+    const { duration } = await measured(page, `the ${link} view`);
     switchSlowest = Math.max(switchSlowest, duration);
     if (link === 'Month') figures.switchMonth = duration;
     await sleep(500);
