@@ -80,39 +80,38 @@ self.addEventListener('fetch', (event) => {
   else if (!path.startsWith('api/')) event.respondWith(file(event, path === '' || path === 'index.html'));
 });
 
-async function list(event) {
+// Asks the server first, keeping a good answer under `key` in the cache `name`; when the server
+// cannot be reached, answers from that cache (through `fromCache`), else fails as the fetch did.
+async function networkFirst(event, request, name, key, fromCache = (cached) => cached) {
   try {
-    const response = await fetch(event.request);
-    if (response.ok) {
+    const response = await fetch(request);
+    if (response.ok && response.type === 'basic') {
       const copy = response.clone();
-      event.waitUntil(caches.open(DATA_CACHE).then((cache) => cache.put(LIST, copy)));
+      event.waitUntil(caches.open(name).then((cache) => cache.put(key, copy)));
     }
     return response;
   } catch (error) {
-    const cached = await (await caches.open(DATA_CACHE)).match(LIST);
+    const cached = await (await caches.open(name)).match(key);
     if (!cached) throw error;
+    return fromCache(cached);
+  }
+}
+
+// The list, marked when it comes from the cache, so that the page knows to be read-only.
+function list(event) {
+  return networkFirst(event, event.request, DATA_CACHE, LIST, (cached) => {
     const headers = new Headers(cached.headers);
     headers.set('X-Orvanta-From-Cache', '1');
     return new Response(cached.body, { status: cached.status, statusText: cached.statusText, headers });
-  }
+  });
 }
 
 // Every page of the app (the view is in its query string) is index.html, kept as "./". The server
 // is asked every time (cache: 'no-cache' revalidates what the browser's HTTP cache holds), so that
 // a changed file is never served stale while the server runs.
-async function file(event, page) {
+function file(event, page) {
   const { request } = event;
   const key = page ? new URL('./', self.registration.scope).href : request;
-  try {
-    const response = await fetch(request.mode === 'navigate' ? new Request(request.url, { cache: 'no-cache' }) : new Request(request, { cache: 'no-cache' }));
-    if (response.ok && response.type === 'basic') {
-      const copy = response.clone();
-      event.waitUntil(caches.open(APP_CACHE).then((cache) => cache.put(key, copy)));
-    }
-    return response;
-  } catch (error) {
-    const cached = await (await caches.open(APP_CACHE)).match(key);
-    if (!cached) throw error;
-    return cached;
-  }
+  const fresh = request.mode === 'navigate' ? new Request(request.url, { cache: 'no-cache' }) : new Request(request, { cache: 'no-cache' });
+  return networkFirst(event, fresh, APP_CACHE, key);
 }

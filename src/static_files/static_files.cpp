@@ -257,6 +257,17 @@ bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& call
   const auto leave_to_pool = [cached](int error_number) {
     return cached && needs_blocking_call(error_number);
   };
+  // Takes what a stat or fstat call answered; false when the pool must make the call instead.
+  const auto take_status = [&](int result, const struct stat& status) {
+    if (result == 0) {
+      take_metadata(query, lookup, status);
+      return true;
+    }
+    const int error = errno;
+    if (leave_to_pool(error)) return false;
+    finish_failed(lookup, error);
+    return true;
+  };
   while (lookup.step != Step::kDone) {
     switch (lookup.step) {
       case Step::kStart:
@@ -272,13 +283,7 @@ bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& call
       case Step::kStat: {
         // HEAD reads the metadata alone.
         struct stat status {};
-        if (calls.stat(lookup.final_path.c_str(), status) != 0) {
-          const int error = errno;
-          if (leave_to_pool(error)) return false;
-          finish_failed(lookup, error);
-          break;
-        }
-        take_metadata(query, lookup, status);
+        if (!take_status(calls.stat(lookup.final_path.c_str(), status), status)) return false;
         break;
       }
       case Step::kOpen: {
@@ -317,13 +322,7 @@ bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& call
       }
       case Step::kFstat: {
         struct stat status {};
-        if (calls.fstat(lookup.fd.get(), status) != 0) {
-          const int error = errno;
-          if (leave_to_pool(error)) return false;
-          finish_failed(lookup, error);
-          break;
-        }
-        take_metadata(query, lookup, status);
+        if (!take_status(calls.fstat(lookup.fd.get(), status), status)) return false;
         break;
       }
       case Step::kRead: {
