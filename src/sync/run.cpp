@@ -134,6 +134,7 @@ struct Store {
   std::unordered_map<Uuid, const Entry*, UuidHash> entries;  // the synced ones, the first per id
   std::unordered_set<Uuid, UuidHash> duplicates;
   std::unordered_set<Uuid, UuidHash> held;  // every id the store holds now, markers included
+  std::unordered_map<Uuid, std::string, UuidHash> made;  // the tags of the entries made this run
   std::optional<Entry> marker;
   std::string marker_tag;
   std::uint64_t confirmed = 0;    // the marker's runs counter (0 without a marker)
@@ -152,6 +153,19 @@ struct Store {
   bool holds(const Uuid& id) {
     std::lock_guard hold(mutex);
     return held.contains(id);
+  }
+  void add(const Uuid& id, std::string tag) {
+    std::lock_guard hold(mutex);
+    held.insert(id);
+    made[id] = std::move(tag);
+  }
+  // The tag of the entry `id` as listed, or as made this run; nullopt when it is neither.
+  std::optional<std::string> tag_of(const Uuid& id) {
+    if (const Entry* entry = find(id)) return client::entity_tag(*entry);
+    std::lock_guard hold(mutex);
+    const auto found = made.find(id);
+    if (found == made.end()) return std::nullopt;
+    return found->second;
   }
 
   void index(const Uuid& pair) {
@@ -518,9 +532,9 @@ bool Runner::write_note(const Plan& plan) {
   Record noted{synced_of(note), {}, {}};
   for (Store* s : stores()) {
     if (s->holds(note.id)) {
-      const Entry* held = s->find(note.id);
-      if (held == nullptr) return left(plan, "its conflict note's id is taken on " + s->name());
-      noted.tags[s->side] = client::entity_tag(*held);
+      const auto tag = s->tag_of(note.id);
+      if (!tag) return left(plan, "its conflict note's id is taken on " + s->name());
+      noted.tags[s->side] = *tag;
       noted.written[s->side] =
           archive_.find(note.id) ? archive_.find(note.id)->written[s->side] : 0;
       continue;
@@ -530,10 +544,7 @@ bool Runner::write_note(const Plan& plan) {
     ++writes_;
     auto made = s->client.create(note);
     if (!made.ok()) return failed(*s, plan, made.error());
-    {
-      std::lock_guard hold(s->mutex);
-      s->held.insert(note.id);
-    }
+    s->add(note.id, client::entity_tag(*made));
     noted.tags[s->side] = client::entity_tag(*made);
     noted.written[s->side] = run_;
   }
@@ -585,8 +596,7 @@ bool Runner::execute(Plan& plan) {
       case Op::kCreate: {
         auto made = s->client.create(entry_of(plan.id, plan.value));
         if (!made.ok()) return failed(*s, plan, made.error());
-        std::lock_guard hold(s->mutex);
-        s->held.insert(plan.id);
+        s->add(plan.id, client::entity_tag(*made));
         agreed.tags[s->side] = client::entity_tag(*made);
         break;
       }
@@ -729,7 +739,16 @@ ExitStatus Runner::go() {
     output_.err("stopped: the archive could not be written");
     return kLeft;
   }
-  if (writes_ > 0 || reset) bump_markers();
+  // Writes of an earlier run that a marker has not counted (it ended before counting them) are
+  // counted now: this run found each of them held, or wrote it again.
+  bool uncounted = false;
+  for (const auto& [id, record] : archive_.records()) {
+    if (record.written[kA] > a_.confirmed || record.written[kB] > b_.confirmed) {
+      uncounted = true;
+      break;
+    }
+  }
+  if (writes_ > 0 || reset || uncounted) bump_markers();
   if (auto compacted = archive_.compact_if_grown(); !compacted.ok()) {
     output_.err(compacted.error());
   }

@@ -1,6 +1,13 @@
 // orvanta-sync against two real servers, each in its own network namespace, through fault
 // proxies: one case per fault that a careless sync would get wrong, each named by that fault.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unique_fd.h"
 #include "json/reader.h"
 #include "sync/two_stores.h"
 
@@ -215,6 +223,216 @@ const Case kCases[] = {
        EXPECT_EQ(stale.status, 3);
        EXPECT_NE(stale.err.find("not taken as an edit"), std::string::npos) << stale.err;
        EXPECT_EQ(member(find(stores, kA, id), "title").as_string(), "Plan trip to Rome");
+     }},
+    {"ServerKilledInTheMiddleOfARun",
+     [](TwoStores& stores) {
+       for (int i = 0; i < 6; ++i) stores.create(kA, task("Entry " + std::to_string(i)));
+       stores.proxy(kB).set_rule([&](const SeenRequest& seen) {
+         if (seen.method != "POST" || seen.number != 4) return Fault::kForward;
+         stores.server(kB).kill();
+         return Fault::kCut;
+       });
+       const ToolRun cut = stores.sync();
+       EXPECT_EQ(cut.status, 3) << cut.err;
+       EXPECT_EQ(cut.signal, 0);
+       stores.proxy(kB).set_rule(nullptr);
+       stores.server(kB).start();
+       expect_converged(stores, stores.sync());
+       EXPECT_EQ(stores.synced(kB).size(), 6u);
+       expect_quiet_rerun(stores);
+     }},
+    {"EditBetweenTheReadAndTheWrite",
+     [](TwoStores& stores) {
+       const std::string id = id_of(stores.create(kA, task("Book flights")));
+       ASSERT_EQ(stores.sync().status, 0);
+       stores.edit(kA, id, [](json::Object& e) { set_title(e, "Book flights to Oslo"); });
+       bool fired = false;
+       stores.proxy(kB).set_rule([&](const SeenRequest& seen) {
+         if (seen.method == "PUT" && !fired) {
+           fired = true;
+           stores.edit(kB, id, [](json::Object& e) { set(e, "description", "window seat"); });
+         }
+         return Fault::kForward;
+       });
+       const ToolRun raced = stores.sync();
+       EXPECT_EQ(raced.status, 3) << raced.err;
+       EXPECT_NE(raced.err.find("changed on B"), std::string::npos) << raced.err;
+       EXPECT_EQ(member(find(stores, kB, id), "description").as_string(), "window seat");
+       EXPECT_EQ(member(find(stores, kB, id), "title").as_string(), "Book flights");
+       stores.proxy(kB).set_rule(nullptr);
+       expect_converged(stores, stores.sync());
+       const json::Value merged = find(stores, kA, id);
+       EXPECT_EQ(member(merged, "title").as_string(), "Book flights to Oslo");
+       EXPECT_EQ(member(merged, "description").as_string(), "window seat");
+     }},
+    {"OneClockADayBehind",
+     [](TwoStores& stores) {
+       // A's clock runs a day ahead of B's: its entry's tag is tomorrow on B's clock.
+       const std::string id = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+       const std::string tomorrow = [] {
+         const std::time_t later = std::time(nullptr) + 86400;
+         char text[32];
+         std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&later));
+         return std::string(text);
+       }();
+       stores.server(kA).kill();
+       stores.write_data_file(kA, R"([{"id":")" + id +
+                                      R"(","template_type":"task","title":"Pay rent",)"
+                                      R"("details":{"done":false},"created_at":")" +
+                                      tomorrow + R"(","updated_at":")" + tomorrow + R"("}])");
+       stores.server(kA).start();
+       ASSERT_EQ(stores.sync().status, 0);
+       // The copy's tag comes from B's own clock, so an edit on B today is newer than it.
+       EXPECT_LT(member(find(stores, kB, id), "created_at").as_string(), tomorrow);
+       EXPECT_TRUE(member(find(stores, kB, id), "updated_at").is_null());
+       stores.edit(kB, id, [](json::Object& e) { set_title(e, "Pay rent by the 3rd"); });
+       expect_converged(stores, stores.sync());
+       EXPECT_EQ(member(find(stores, kA, id), "title").as_string(), "Pay rent by the 3rd");
+     }},
+    {"ResponseDroppedAfterTheWrite",
+     [](TwoStores& stores) {
+       const std::string edited = id_of(stores.create(kA, task("Edited")));
+       ASSERT_EQ(stores.sync().status, 0);
+       stores.edit(kA, edited, [](json::Object& e) { set_title(e, "Edited on A"); });
+       const std::string created = id_of(stores.create(kA, task("Created")));
+       stores.proxy(kB).set_rule([](const SeenRequest& seen) {
+         return seen.method == "GET" ? Fault::kForward : Fault::kDropResponse;
+       });
+       const ToolRun dropped = stores.sync();
+       EXPECT_EQ(dropped.status, 3) << dropped.err;
+       EXPECT_EQ(dropped.signal, 0);
+       stores.proxy(kB).set_rule(nullptr);
+       // The writes were applied: the next run finds them and adds nothing twice.
+       expect_converged(stores, stores.sync());
+       EXPECT_EQ(stores.synced(kB).size(), 2u);
+       EXPECT_EQ(member(find(stores, kB, edited), "title").as_string(), "Edited on A");
+       EXPECT_FALSE(find(stores, kB, created).is_null());
+       expect_quiet_rerun(stores);
+     }},
+    {"DiskFullOnOneSide",
+     [](TwoStores& stores) {
+       stores.create(kA, task("Before"));
+       ASSERT_EQ(stores.sync().status, 0);
+       const std::string filler = stores.directory(kB) + "/filler";
+       {
+         std::ofstream out(filler, std::ios::binary);
+         const std::string block(4096, 'x');
+         while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+         }
+       }
+       for (int i = 0; i < 3; ++i) stores.create(kA, task("While full " + std::to_string(i)));
+       // B answers every change but saves none.
+       EXPECT_EQ(stores.sync().status, 0);
+       EXPECT_EQ(stores.read_data_file(kB).find("While full"), std::string::npos);
+       stores.server(kB).kill();
+       stores.server(kB).start();
+       const std::string a_before = stores.read_data_file(kA);
+       const ToolRun refused = stores.sync();
+       EXPECT_EQ(refused.status, 1) << refused.err;
+       EXPECT_NE(refused.err.find("lost changes"), std::string::npos) << refused.err;
+       EXPECT_EQ(stores.read_data_file(kA), a_before);
+       // With room again, B accepted as it is: what it never saved is copied again, not deleted.
+       std::filesystem::remove(filler);
+       expect_converged(stores, stores.sync({"--accept-reset", stores.proxy(kB).url()}));
+       EXPECT_EQ(stores.synced(kA).size(), 4u);
+       expect_quiet_rerun(stores);
+     },
+     256},
+    {"ToolKilledBeforeEachOfItsDurableSteps",
+     [](TwoStores& stores) {
+       const std::string edited = id_of(stores.create(kA, task("Edited on A")));
+       const std::string deleted = id_of(stores.create(kA, task("Deleted on B")));
+       const std::string both = id_of(stores.create(kA, task("Renamed on both")));
+       ASSERT_EQ(stores.sync().status, 0);
+       stores.edit(kA, edited, [](json::Object& e) { set(e, "description", "from A"); });
+       stores.remove(kB, deleted);
+       stores.edit(kA, both, [](json::Object& e) { set_title(e, "A's name"); });
+       stores.edit(kB, both, [](json::Object& e) { set_title(e, "B's name"); });
+       const std::string new_a = id_of(stores.create(kA, task("New on A")));
+       const std::string new_b = id_of(stores.create(kB, task("New on B")));
+       // The state before the run, to start each turn from.
+       const std::string file_a = stores.read_data_file(kA);
+       const std::string file_b = stores.read_data_file(kB);
+       const TempDir saved;
+       std::filesystem::copy(stores.archive(), saved.path(),
+                             std::filesystem::copy_options::recursive);
+       bool ran_through = false;
+       for (int step = 1; step < 60 && !ran_through; ++step) {
+         SCOPED_TRACE("killed before step " + std::to_string(step));
+         const ToolRun killed =
+             stores.sync({}, {{"ORVANTA_SYNC_KILL_BEFORE", std::to_string(step)}});
+         ran_through = killed.signal != SIGKILL;
+         if (ran_through) {
+           EXPECT_EQ(killed.status, 0) << killed.err;
+         }
+         expect_converged(stores, stores.sync());
+         const auto a = stores.synced(kA);
+         EXPECT_FALSE(a.contains(deleted));
+         EXPECT_TRUE(a.contains(new_a) && a.contains(new_b));
+         EXPECT_EQ(member(find(stores, kB, edited), "description").as_string(), "from A");
+         EXPECT_EQ(member(find(stores, kB, both), "title").as_string(), "A's name");
+         EXPECT_EQ(conflict_notes(stores, kA).size(), 1u);
+         expect_quiet_rerun(stores);
+         // Back to the state before the run.
+         for (Side side : {kA, kB}) stores.server(side).kill();
+         stores.write_data_file(kA, file_a);
+         stores.write_data_file(kB, file_b);
+         std::filesystem::remove_all(stores.archive());
+         std::filesystem::copy(saved.path(), stores.archive(),
+                               std::filesystem::copy_options::recursive);
+         for (Side side : {kA, kB}) stores.server(side).start();
+       }
+       EXPECT_TRUE(ran_through) << "the run took more than 60 steps";
+     }},
+    {"ConnectionStalled",
+     [](TwoStores& stores) {
+       ASSERT_EQ(stores.sync().status, 0);
+       stores.create(kA, task("To B"));
+       const std::string to_a = id_of(stores.create(kB, task("To A")));
+       stores.proxy(kB).set_rule([](const SeenRequest& seen) {
+         return seen.method == "POST" ? Fault::kStall : Fault::kForward;
+       });
+       const ToolRun stalled = stores.sync({"--timeout", "1"});
+       EXPECT_EQ(stalled.status, 3) << stalled.err;
+       EXPECT_FALSE(find(stores, kA, to_a).is_null());  // A's side went on
+       stores.proxy(kB).set_rule(nullptr);
+       expect_converged(stores, stores.sync());
+     }},
+    {"DryRunChangesNothing",
+     [](TwoStores& stores) {
+       const std::string id = id_of(stores.create(kA, task("Seen")));
+       ASSERT_EQ(stores.sync().status, 0);
+       stores.edit(kA, id, [](json::Object& e) { set_title(e, "Seen twice"); });
+       const std::string fresh = id_of(stores.create(kB, task("New on B")));
+       const std::string files = stores.read_data_file(kA) + stores.read_data_file(kB);
+       const ToolRun dry = stores.sync({"--dry-run"});
+       EXPECT_EQ(dry.status, 0) << dry.err;
+       EXPECT_NE(dry.out.find("update " + id), std::string::npos) << dry.out;
+       EXPECT_NE(dry.out.find(": title"), std::string::npos) << dry.out;
+       EXPECT_NE(dry.out.find("copy " + fresh), std::string::npos) << dry.out;
+       EXPECT_EQ(stores.proxy(kA).writes() + stores.proxy(kB).writes(), 0u);
+       EXPECT_EQ(stores.read_data_file(kA) + stores.read_data_file(kB), files);
+       expect_converged(stores, stores.sync());
+     }},
+    {"SecondRunWhileOneHoldsTheArchive",
+     [](TwoStores& stores) {
+       ASSERT_EQ(stores.sync().status, 0);
+       std::string pair;
+       for (const auto& entry : std::filesystem::directory_iterator(stores.archive())) {
+         pair = entry.path().string();
+       }
+       const UniqueFd lock(::open((pair + "/lock").c_str(), O_RDWR | O_CLOEXEC));
+       ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+       stores.create(kA, task("Waited for"));
+       std::thread release([&] {
+         std::this_thread::sleep_for(std::chrono::milliseconds(700));
+         ::flock(lock.get(), LOCK_UN);
+       });
+       const auto start = std::chrono::steady_clock::now();
+       const ToolRun waited = stores.sync();
+       release.join();
+       EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+       expect_converged(stores, waited);
      }},
 };
 

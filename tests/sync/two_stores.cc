@@ -260,7 +260,6 @@ void FaultProxy::set_rule(std::function<Fault(const SeenRequest&)> rule) {
 
 void FaultProxy::reset() {
   std::lock_guard hold(mutex_);
-  rule_ = nullptr;
   seen_.clear();
 }
 

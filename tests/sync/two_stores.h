@@ -98,7 +98,7 @@ class FaultProxy {
   // The rule for every later request (kForward when unset). It runs on the proxy's thread for that
   // connection, before the request is passed on, and may act on the server meanwhile.
   void set_rule(std::function<Fault(const SeenRequest&)> rule);
-  // Forgets the requests counted so far and the rule.
+  // Forgets the requests counted so far.
   void reset();
   std::vector<SeenRequest> seen() const;
   // The requests seen whose method is not GET.
@@ -152,7 +152,8 @@ class TwoStores {
   void write_data_file(Side side, const std::string& text) const;
   const std::string& archive() const { return archive_.path(); }
 
-  // orvanta-sync --archive DIR [extra...] URL_A URL_B; the proxies' counts are reset first.
+  // orvanta-sync --archive DIR [extra...] URL_A URL_B; the proxies' counts are reset first, their
+  // rules kept.
   ToolRun sync(std::vector<std::string> extra = {},
                const std::vector<std::pair<std::string, std::string>>& environment = {});
 
