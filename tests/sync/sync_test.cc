@@ -451,5 +451,20 @@ INSTANTIATE_TEST_SUITE_P(Faults, SyncFault, ::testing::ValuesIn(kCases),
                            return std::string(param.param.fault);
                          });
 
+// The exit statuses that need no store: bad usage, and a store that cannot be reached.
+TEST(SyncExitStatus, UsageAndUnreachableStores) {
+  const TempDir archive;
+  const ToolRun usage = run_tool({"--archive", archive.path(), "http://127.0.0.1:3030"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: orvanta-sync"), std::string::npos) << usage.err;
+  EXPECT_EQ(run_tool({"--archive", archive.path(), "--fast", "http://a:1", "http://b:1"}).status,
+            2);
+  // Nothing listens on port 9 of this loopback (discard is no service here).
+  const ToolRun unreachable =
+      run_tool({"--archive", archive.path(), "http://127.0.0.1:9", "http://127.0.0.1:10"});
+  EXPECT_EQ(unreachable.status, 3) << unreachable.err;
+  EXPECT_EQ(std::count(unreachable.err.begin(), unreachable.err.end(), '\n'), 1) << unreachable.err;
+}
+
 }  // namespace
 }  // namespace orvanta::testing
