@@ -79,7 +79,8 @@ class Store:
     """One server in a namespace of its own, and the bridge to it on 127.0.0.1:`port` here."""
 
     def __init__(self, binary, directory, port, log=subprocess.DEVNULL):
-        self.binary, self.directory, self.port, self.log = binary, directory, port, log
+        self.binary, self.directory = os.path.abspath(binary), os.path.abspath(directory)
+        self.port, self.log = port, log
         self.socket_path = os.path.join(directory, '.bridge.sock')
         self.holder = subprocess.Popen(['unshare', '-n', 'sh', '-c', 'ip link set lo up; exec sleep infinity'])
         time.sleep(0.05)
@@ -98,6 +99,7 @@ class Store:
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.listener.bind(('127.0.0.1', port))
         self.listener.listen(128)
+        self.port = self.listener.getsockname()[1]
         threading.Thread(target=forward, args=(self.listener, lambda: _unix(self.socket_path)),
                          daemon=True).start()
 
@@ -115,6 +117,8 @@ class Store:
                                stderr=subprocess.DEVNULL, executable=None)
                 return
             except subprocess.CalledProcessError:
+                if self.server.poll() is not None:
+                    raise RuntimeError(f'the server exited with {self.server.returncode}')
                 time.sleep(0.02)
         raise RuntimeError('the server did not start')
 
@@ -125,6 +129,10 @@ class Store:
 
     def close(self):
         self.stop()
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.listener.close()
         for p in (self.inner, self.holder):
             p.kill()

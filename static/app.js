@@ -384,6 +384,10 @@ viewElement.addEventListener('click', (event) => {
     case 'edit':
       edit(id);
       break;
+    case 'open-entry':
+      if (store.shown(control.dataset.entry)) edit(control.dataset.entry);
+      else messages.show('open-entry', 'The entry this note names is no longer in the list.', { anchor: control });
+      break;
     case 'delete':
       askToDelete(id, control);
       break;

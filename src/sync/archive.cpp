@@ -236,6 +236,7 @@ Result<Archive, std::string> Archive::open(const std::string& directory, const s
   if (text.empty()) {
     archive.pair_ = model::Uuid::random_v4();
     ORVANTA_TRY(archive.append(archive.header()));
+    ORVANTA_TRY(archive.flush());
     flush_directory(archive.path_);
     return archive;
   }
@@ -336,10 +337,14 @@ Status<std::string> Archive::append(const std::string& lines) {
   if (const int error = write_all(journal_.get(), lines); error != 0) {
     return fail("cannot write " + journal_path_ + ": " + os_error_text(error));
   }
+  lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  return Ok{};
+}
+
+Status<std::string> Archive::flush() {
   if (::fsync(journal_.get()) != 0) {
     return fail("cannot flush " + journal_path_ + ": " + os_error_text(errno));
   }
-  lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
   return Ok{};
 }
 
@@ -356,7 +361,9 @@ Status<std::string> Archive::forget(const model::Uuid& id) {
 }
 
 Status<std::string> Archive::count_run(std::uint64_t runs) {
+  ORVANTA_TRY(flush());
   ORVANTA_TRY(append("{\"runs\":" + std::to_string(runs) + "}\n"));
+  ORVANTA_TRY(flush());
   runs_ = runs;
   return Ok{};
 }

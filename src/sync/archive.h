@@ -1,7 +1,11 @@
 // The archive of one pair of stores: the last state both agreed on, per entry id, kept in a
-// directory of its own as an append-only journal of JSON lines. Each change is appended and
-// flushed to the disk (fsync) before the call returns, so that what the archive says survives a
-// crash; a line cut short by one is dropped when the journal is next opened. A journal grown to
+// directory of its own as an append-only journal of JSON lines. Each change is written to the
+// journal before the call returns (so that it survives the process), and flush() takes what was
+// written to the disk (fsync), so that it survives the machine; a line cut short by a crash is
+// dropped when the journal is next opened. An archive that lags behind the stores is safe (a run
+// then finds both holding the same value, or both without the entry, and records that), one
+// ahead of them is not: a change is recorded only once both stores hold it, and the run counter
+// only once both markers count it, flushed first. A journal grown to
 // more than twice its records is compacted: rewritten whole through a temporary file and a rename,
 // so that a crash leaves the old or the new one. A lock (flock on a file beside it) keeps a second
 // run of the same pair out while one runs.
@@ -58,10 +62,12 @@ class Archive {
   const std::unordered_map<model::Uuid, Record, UuidHash>& records() const { return records_; }
   const Record* find(const model::Uuid& id) const;
 
-  // Each of these appends one line and flushes it to the disk before it returns.
+  // Each of these appends one line; count_run flushes everything before and after its line.
   Status<std::string> put(const model::Uuid& id, const Record& record);
   Status<std::string> forget(const model::Uuid& id);
   Status<std::string> count_run(std::uint64_t runs);
+  // Takes what was appended to the disk.
+  Status<std::string> flush();
   // Rewrites the journal when it holds more than twice the lines it needs.
   Status<std::string> compact_if_grown();
 

@@ -748,6 +748,10 @@ ExitStatus Runner::go() {
       break;
     }
   }
+  if (auto flushed = archive_.flush(); !flushed.ok()) {
+    output_.err(flushed.error());
+    return kLeft;
+  }
   if (writes_ > 0 || reset || uncounted) bump_markers();
   if (auto compacted = archive_.compact_if_grown(); !compacted.ok()) {
     output_.err(compacted.error());
