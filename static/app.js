@@ -163,10 +163,10 @@ function render() {
     return;
   }
   const rows = currentRows(view, ctx);
-  const total = store.list().length;
-  $('count').textContent = view.count?.(rows, { total, filtered: isFiltered(state, view.filters) }) ?? '';
+  const all = store.list();
+  $('count').textContent = view.count?.(rows, { all, filtered: isFiltered(state, view.filters) }) ?? '';
   const head = view.head?.(state, ctx) ?? '';
-  if (rows.length === 0) return showInstead(head + view.empty(total, ctx, state));
+  if (rows.length === 0) return showInstead(head + view.empty(all.length, ctx, state));
   const { list, key } = windowFor(view);
   list.set(rows, key, ctx);
   if (head) showWindow(list, toElement(head));

@@ -62,5 +62,5 @@ export const view = {
   estimate: 110, // px, a row's height before it is measured
   className: 'entries',
   empty,
-  count: (rows, { total, filtered }) => (filtered ? `${rows.length} of ${total} ${entryWord(total)}` : `${total} ${entryWord(total)}`),
+  count: (rows, { all, filtered }) => (filtered ? `${rows.length} of ${all.length} ${entryWord(all.length)}` : `${all.length} ${entryWord(all.length)}`),
 };

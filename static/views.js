@@ -25,8 +25,9 @@
 //              a row's key (else the entry's own, entryKey(row))
 //   head(state, context)
 //              HTML shown above the rows
-//   count(rows, { total, filtered })
-//              the text beside the heading, also said to screen readers once typing pauses
+//   count(rows, { all, filtered })
+//              the text beside the heading, also said to screen readers once typing pauses (`all`:
+//              every entry shown, `filtered`: whether a filter it keeps is set)
 //   allShown   what screen readers hear instead when there is no count
 //   prepare(entry)
 //              reads ahead what the view needs of an entry, while the page is idle
