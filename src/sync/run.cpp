@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/joining_thread.h"
 #include "client/entries.h"
 #include "json/reader.h"
 #include "model/timestamp.h"
@@ -645,7 +646,7 @@ ExitStatus Runner::go() {
   // Both lists at once.
   std::optional<client::ApiError> errors[2];
   {
-    std::jthread read_b([&] {
+    JoiningThread read_b([&] {
       auto listed = b_.client.list();
       if (listed.ok())
         b_.listed = std::move(listed).value();
@@ -727,7 +728,7 @@ ExitStatus Runner::go() {
         tick();
       }
     };
-    std::jthread to_b([&] { work(one_sided[kB]); });
+    JoiningThread to_b([&] { work(one_sided[kB]); });
     work(one_sided[kA]);
   }
   for (Plan* plan : both) {

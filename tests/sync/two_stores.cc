@@ -188,21 +188,26 @@ void Server::start() {
   if (pid_ == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::setns(space_.net(), CLONE_NEWNET) != 0) ::_exit(126);
-    if (space_.mnt() >= 0 && ::setns(space_.mnt(), CLONE_NEWNS) != 0) ::_exit(126);
-    if (::chdir(directory_.c_str()) != 0) ::_exit(127);
-    const int out = ::open("server.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // A process with more than one thread (a test run under qemu-user keeps one of its own)
+    // cannot enter a mount namespace: nsenter, started afresh, enters it for the server.
+    const bool through_nsenter = space_.mnt() >= 0 && ::setns(space_.mnt(), CLONE_NEWNS) != 0;
+    if (!through_nsenter && ::chdir(directory_.c_str()) != 0) ::_exit(127);
+    const int out = ::open((space_.outside(directory_) + "/server.log").c_str(),
+                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out >= 0) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(out, STDERR_FILENO);
     }
-    char* binary = const_cast<char*>(ORVANTA_BINARY);
-    if constexpr (sizeof ORVANTA_EMULATOR > 1) {
-      char* argv[] = {const_cast<char*>(ORVANTA_EMULATOR), binary, nullptr};
-      ::execve(ORVANTA_EMULATOR, argv, environ);
-    } else {
-      char* argv[] = {binary, nullptr};
-      ::execve(binary, argv, environ);
+    std::vector<std::string> words;
+    if (through_nsenter) {
+      words = {"/usr/bin/nsenter", "--mount=" + space_.mnt_path(), "--wd=" + directory_, "--"};
     }
+    if constexpr (sizeof ORVANTA_EMULATOR > 1) words.emplace_back(ORVANTA_EMULATOR);
+    words.emplace_back(ORVANTA_BINARY);
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execve(argv[0], argv.data(), environ);
     ::_exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -40,6 +40,7 @@ class Namespace {
 
   int net() const { return net_.get(); }
   int mnt() const { return mnt_.get(); }  // -1 without a tmpfs
+  std::string mnt_path() const { return "/proc/" + std::to_string(holder_) + "/ns/mnt"; }
   // `path` as the test reaches it: through the holder's root when the tmpfs hides it.
   std::string outside(const std::string& path) const;
 
