@@ -324,6 +324,7 @@ const Case kCases[] = {
        // B answers every change but saves none.
        EXPECT_EQ(stores.sync().status, 0);
        EXPECT_EQ(stores.read_data_file(kB).find("While full"), std::string::npos);
+       EXPECT_NE(stores.read_data_file(kB).find("Before"), std::string::npos);
        stores.server(kB).kill();
        stores.server(kB).start();
        const std::string a_before = stores.read_data_file(kA);

@@ -200,7 +200,7 @@ void Server::start() {
     }
     std::vector<std::string> words;
     if (through_nsenter) {
-      words = {"/usr/bin/nsenter", "--mount=" + space_.mnt_path(), "--wd=" + directory_, "--"};
+      words = {"/usr/bin/nsenter", "--mount=" + space_.mnt_path(), "--wdns=" + directory_, "--"};
     }
     if constexpr (sizeof ORVANTA_EMULATOR > 1) words.emplace_back(ORVANTA_EMULATOR);
     words.emplace_back(ORVANTA_BINARY);
