@@ -235,8 +235,8 @@ Result<Archive, std::string> Archive::open(const std::string& directory, const s
   }
   if (text.empty()) {
     archive.pair_ = model::Uuid::random_v4();
-    ORVANTA_TRY(archive.append(archive.header()));
-    ORVANTA_TRY(archive.flush());
+    ORVANTA_TRY(archive.append_lines(archive.header()));
+    ORVANTA_TRY(archive.flush_to_disk());
     flush_directory(archive.path_);
     return archive;
   }
@@ -248,7 +248,7 @@ Result<Archive, std::string> Archive::open(const std::string& directory, const s
       return fail("cannot empty " + archive.journal_path_ + ": " + os_error_text(errno));
     }
     archive.pair_ = model::Uuid::random_v4();
-    ORVANTA_TRY(archive.append(archive.header()));
+    ORVANTA_TRY(archive.append_lines(archive.header()));
     return archive;
   }
   if (good_length < text.size()) {
@@ -332,7 +332,7 @@ std::string Archive::header() const {
   return line + "\n";
 }
 
-Status<std::string> Archive::append(const std::string& lines) {
+Status<std::string> Archive::append_lines(const std::string& lines) {
   durable_step("append to the archive");
   if (const int error = write_all(journal_.get(), lines); error != 0) {
     return fail("cannot write " + journal_path_ + ": " + os_error_text(error));
@@ -341,29 +341,29 @@ Status<std::string> Archive::append(const std::string& lines) {
   return Ok{};
 }
 
-Status<std::string> Archive::flush() {
+Status<std::string> Archive::flush_to_disk() {
   if (::fsync(journal_.get()) != 0) {
     return fail("cannot flush " + journal_path_ + ": " + os_error_text(errno));
   }
   return Ok{};
 }
 
-Status<std::string> Archive::put(const model::Uuid& id, const Record& record) {
-  ORVANTA_TRY(append(record_line(id, record, swapped_)));
+Status<std::string> Archive::keep(const model::Uuid& id, const Record& record) {
+  ORVANTA_TRY(append_lines(record_line(id, record, swapped_)));
   records_[id] = record;
   return Ok{};
 }
 
 Status<std::string> Archive::forget(const model::Uuid& id) {
-  ORVANTA_TRY(append("{\"forget\":\"" + id.to_string() + "\"}\n"));
+  ORVANTA_TRY(append_lines("{\"forget\":\"" + id.to_string() + "\"}\n"));
   records_.erase(id);
   return Ok{};
 }
 
 Status<std::string> Archive::count_run(std::uint64_t runs) {
-  ORVANTA_TRY(flush());
-  ORVANTA_TRY(append("{\"runs\":" + std::to_string(runs) + "}\n"));
-  ORVANTA_TRY(flush());
+  ORVANTA_TRY(flush_to_disk());
+  ORVANTA_TRY(append_lines("{\"runs\":" + std::to_string(runs) + "}\n"));
+  ORVANTA_TRY(flush_to_disk());
   runs_ = runs;
   return Ok{};
 }

@@ -1,7 +1,7 @@
 // The archive of one pair of stores: the last state both agreed on, per entry id, kept in a
 // directory of its own as an append-only journal of JSON lines. Each change is written to the
-// journal before the call returns (so that it survives the process), and flush() takes what was
-// written to the disk (fsync), so that it survives the machine; a line cut short by a crash is
+// journal before the call returns (so that it survives the process), and flush_to_disk() takes what
+// was written to the disk (fsync), so that it survives the machine; a line cut short by a crash is
 // dropped when the journal is next opened. An archive that lags behind the stores is safe (a run
 // then finds both holding the same value, or both without the entry, and records that), one
 // ahead of them is not: a change is recorded only once both stores hold it, and the run counter
@@ -63,11 +63,11 @@ class Archive {
   const Record* find(const model::Uuid& id) const;
 
   // Each of these appends one line; count_run flushes everything before and after its line.
-  Status<std::string> put(const model::Uuid& id, const Record& record);
+  Status<std::string> keep(const model::Uuid& id, const Record& record);
   Status<std::string> forget(const model::Uuid& id);
   Status<std::string> count_run(std::uint64_t runs);
   // Takes what was appended to the disk.
-  Status<std::string> flush();
+  Status<std::string> flush_to_disk();
   // Rewrites the journal when it holds more than twice the lines it needs.
   Status<std::string> compact_if_grown();
 
@@ -77,7 +77,7 @@ class Archive {
  private:
   Archive() = default;
   Status<std::string> load(std::string_view text, std::size_t& good_length);
-  Status<std::string> append(const std::string& lines);
+  Status<std::string> append_lines(const std::string& lines);
   std::string header() const;
   std::string snapshot() const;
 

@@ -59,9 +59,9 @@ TEST(Archive, ReplaysWhatWasAppendedInEitherOrderOfTheUrls) {
     Archive archive = open(dir);
     pair = archive.pair();
     EXPECT_FALSE(archive.runs());
-    ASSERT_TRUE(archive.put(id_of(1), record("One")).ok());
-    ASSERT_TRUE(archive.put(id_of(2), record("Two")).ok());
-    ASSERT_TRUE(archive.put(id_of(1), record("One again", 2)).ok());
+    ASSERT_TRUE(archive.keep(id_of(1), record("One")).ok());
+    ASSERT_TRUE(archive.keep(id_of(2), record("Two")).ok());
+    ASSERT_TRUE(archive.keep(id_of(1), record("One again", 2)).ok());
     ASSERT_TRUE(archive.forget(id_of(2)).ok());
     ASSERT_TRUE(archive.count_run(2).ok());
   }
@@ -86,7 +86,7 @@ TEST(Archive, DropsALineTornByACrashAndRefusesADamagedOne) {
   {
     Archive archive = open(dir);
     journal = journal_of(archive);
-    ASSERT_TRUE(archive.put(id_of(1), record("One")).ok());
+    ASSERT_TRUE(archive.keep(id_of(1), record("One")).ok());
   }
   const std::string whole = read(journal);
   for (const std::string& torn : {std::string(R"({"id":"00000000-0000-0000-0000-00000)"),
@@ -117,14 +117,14 @@ TEST(Archive, CompactsAGrownJournalToTheSameState) {
     journal = journal_of(archive);
     for (int round = 0; round < 30; ++round) {
       for (int n = 0; n < 10; ++n) {
-        ASSERT_TRUE(archive.put(id_of(n), record("Round " + std::to_string(round))).ok());
+        ASSERT_TRUE(archive.keep(id_of(n), record("Round " + std::to_string(round))).ok());
       }
     }
     ASSERT_TRUE(archive.count_run(7).ok());
     const auto before = std::filesystem::file_size(journal);
     ASSERT_TRUE(archive.compact_if_grown().ok());
     EXPECT_LT(std::filesystem::file_size(journal), before / 10);
-    ASSERT_TRUE(archive.put(id_of(99), record("After")).ok());  // still appends
+    ASSERT_TRUE(archive.keep(id_of(99), record("After")).ok());  // still appends
   }
   const Archive again = open(dir);
   EXPECT_EQ(again.records().size(), 11u);

@@ -443,7 +443,7 @@ void Runner::tick() { output_.progress(++done_, total_); }
 
 void Runner::record(const Uuid& id, const Record& record) {
   std::lock_guard hold(archive_mutex_);
-  auto written = archive_.put(id, record);
+  auto written = archive_.keep(id, record);
   if (!written.ok()) {
     archive_failed_ = true;
     output_.err(written.error());
@@ -749,7 +749,7 @@ ExitStatus Runner::go() {
       break;
     }
   }
-  if (auto flushed = archive_.flush(); !flushed.ok()) {
+  if (auto flushed = archive_.flush_to_disk(); !flushed.ok()) {
     output_.err(flushed.error());
     return kLeft;
   }
