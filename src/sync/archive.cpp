@@ -55,19 +55,6 @@ void flush_directory(const std::string& path) {
   if (dir.valid()) (void)::fsync(dir.get());
 }
 
-model::Entry record_entry(const model::Uuid& id, const Synced& fields) {
-  model::Entry entry;
-  entry.id = id;
-  entry.template_type = fields.template_type;
-  entry.title = fields.title;
-  entry.description = fields.description;
-  entry.tags = fields.tags;
-  entry.frequency = fields.frequency;
-  entry.event_date = fields.event_date;
-  entry.details = fields.details;
-  return entry;
-}
-
 std::string record_line(const model::Uuid& id, const Record& record, bool swapped) {
   const std::size_t first = swapped ? 1 : 0;
   std::string line;
@@ -76,7 +63,7 @@ std::string record_line(const model::Uuid& id, const Record& record, bool swappe
   writer.key("id");
   writer.string(id.to_string());
   writer.key("entry");
-  model::write_entry(writer, record_entry(id, record.fields));
+  model::write_entry(writer, entry_of(id, record.fields));
   writer.key("tags");
   writer.begin_array();
   writer.string(record.tags[first]);

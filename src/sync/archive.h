@@ -30,7 +30,7 @@
 namespace orvanta::sync {
 
 // The sides of a run: A (the hub, whose values win conflicts) and B.
-enum Side : int { kA = 0, kB = 1 };
+enum Side : std::size_t { kA = 0, kB = 1 };
 constexpr Side other(Side side) { return side == kA ? kB : kA; }
 
 // One entry as both stores last held it.

@@ -9,18 +9,21 @@ Synced synced_of(const model::Entry& entry) {
                 entry.frequency,     entry.event_date, entry.details};
 }
 
-model::Entry entry_of(const model::Uuid& id, const Synced& fields) {
-  model::Entry entry;
-  entry.id = id;
-  entry.template_type = fields.template_type;
+void apply(const Synced& fields, model::Entry& entry) {
   entry.title = fields.title;
   entry.description = fields.description;
   entry.tags = fields.tags;
   entry.frequency = fields.frequency;
-  entry.status = model::default_status();
   entry.event_date = fields.event_date;
   entry.details = fields.details;
-  entry.created_at = model::Timestamp::now();
+}
+
+model::Entry entry_of(const model::Uuid& id, const Synced& fields) {
+  model::Entry entry;
+  entry.id = id;
+  entry.template_type = fields.template_type;
+  entry.status = model::default_status();
+  apply(fields, entry);
   return entry;
 }
 

@@ -29,9 +29,12 @@ struct Synced {
 
 Synced synced_of(const model::Entry& entry);
 
-// An entry with `id` holding `fields`, as a POST or PUT sends it: updated_at null, so that the
-// store's copy takes its tag from that store's own clock.
+// An entry with `id` holding `fields`, as a POST sends it: updated_at null, so that the store's
+// copy takes its tag from that store's own clock (created_at and status the server sets).
 model::Entry entry_of(const model::Uuid& id, const Synced& fields);
+
+// Sets the fields of `entry` that a PUT replaces (all but template_type) to `fields`.
+void apply(const Synced& fields, model::Entry& entry);
 
 // The synced field names, in the order reports list them.
 inline constexpr const char* kFieldNames[] = {"title",     "description", "tags",

@@ -603,13 +603,7 @@ bool Runner::execute(Plan& plan) {
       }
       case Op::kUpdate: {
         Entry changed = *entry;
-        const Entry wanted = entry_of(plan.id, plan.value);
-        changed.title = wanted.title;
-        changed.description = wanted.description;
-        changed.tags = wanted.tags;
-        changed.frequency = wanted.frequency;
-        changed.event_date = wanted.event_date;
-        changed.details = wanted.details;
+        apply(plan.value, changed);
         auto tag = s->client.update(changed, client::entity_tag(*entry));
         if (!tag.ok()) return failed(*s, plan, tag.error());
         agreed.tags[s->side] = *tag;
