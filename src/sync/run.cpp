@@ -555,7 +555,13 @@ bool Runner::write_note(const Plan& plan) {
 }
 
 bool Runner::execute(Plan& plan) {
-  const Record* record = archive_.find(plan.id);
+  // The record as it stood, copied: the other side's thread may be adding records meanwhile.
+  std::optional<Record> kept;
+  {
+    std::lock_guard hold(archive_mutex_);
+    if (const Record* found = archive_.find(plan.id)) kept = *found;
+  }
+  const Record* record = kept ? &*kept : nullptr;
   if (options_.verbose) report(plan);
   switch (plan.kind) {
     case Plan::Kind::kNothing:
