@@ -1,6 +1,7 @@
 // What the application answers a request with. Kept apart from message.h, which adds the body
-// interfaces and the Handler type, so that code which only builds responses (the handlers, the
-// response head writer and their tests) compiles without Asio.
+// interfaces, the Handler type and with them Asio, so that code which only builds responses (the
+// entries handlers and their tests) compiles without Asio. The head writer reads a stream's
+// length, and so includes message.h.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ namespace orvanta::http {
 // A response body whose bytes are produced while they are sent (message.h).
 class BodyStream;
 
-// Owns a BodyStream; deletes it where the type is complete, so that a Response can be made,
-// moved and dropped where it is not. A std::unique_ptr of a stream type converts to it.
+// Owns a BodyStream; deletes it where the type is complete (message.cpp), so that a Response can
+// be made, moved and dropped where it is not. A std::unique_ptr of a stream type converts to it.
 struct DropBodyStream {
   DropBodyStream() = default;
   template <class Stream>
