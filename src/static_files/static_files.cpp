@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/digits.h"
 #include "base/file_kind.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
@@ -356,13 +356,6 @@ bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& call
 }
 
 // ---- On the worker: the response.
-
-std::string decimal(std::uint64_t value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 24 digits hold any 64-bit value
-  return std::string(digits, end);
-}
 
 // The request target with "/" appended to its path, the query (also an empty one) and, for an
 // absolute-form target, scheme and authority kept. A run of slashes at the start of the path
