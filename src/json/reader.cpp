@@ -41,8 +41,6 @@ constexpr const char* kTrailingComma = "trailing comma";
 constexpr const char* kTrailingCharacters = "trailing characters";
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
 
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // How string content bytes are scanned: plain ASCII is copied in runs, the closing quote, a
 // backslash and control characters end a run, other bytes start a multi-byte sequence.
 enum ByteClass : unsigned char { kPlain, kSpecial, kMultiByte };
@@ -208,7 +206,7 @@ std::string Reader::location() const {
 }
 
 void Reader::skip_white_space() {
-  while (index_ < text_.size() && is_white_space(text_[index_])) ++index_;
+  while (index_ < text_.size() && is_json_white_space(text_[index_])) ++index_;
 }
 
 void Reader::push_frame(bool object) {
