@@ -52,11 +52,7 @@ http::Response rejection_response(const http::RequestContext& context, Rejection
       .display(rejection.status)
       .debug(rejection.body)
       .debug(kind_name(rejection.kind));
-  http::Response response;
-  response.status = rejection.status;
-  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  response.body = std::move(rejection.body);
-  return response;
+  return http::Response::plain_text(rejection.status, std::move(rejection.body));
 }
 
 Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {

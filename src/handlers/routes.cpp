@@ -2,7 +2,6 @@
 
 #include <array>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,15 +133,16 @@ std::string allow_list(const Route& route) {
   return allow;
 }
 
-// Copies of the router share one of these; it lives as long as any connection holds a copy.
+// Copies of the router share one of these (http::make_handler).
 struct Router {
   model::AppState state;
   runtime::BlockingPool& saving;
   http::Handler fallback;
   std::array<std::string, std::size(kRoutes)> allow;  // the Allow list of each route
 
-  asio::awaitable<http::Response> route(const http::Request& request, http::RequestContext& context,
-                                        http::Body& body) {
+  asio::awaitable<http::Response> operator()(const http::Request& request,
+                                             http::RequestContext& context,
+                                             http::Body& body) const {
     const std::string_view path = request.path;
     for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
       std::string_view parameter;
@@ -175,11 +175,9 @@ struct Router {
 
 http::Handler make_router(model::AppState state, http::Handler fallback,
                           runtime::BlockingPool& saving) {
-  auto router = std::make_shared<Router>(Router{std::move(state), saving, std::move(fallback), {}});
-  for (std::size_t i = 0; i < std::size(kRoutes); ++i) router->allow[i] = allow_list(kRoutes[i]);
-  return [router](const http::Request& request, http::RequestContext& context, http::Body& body) {
-    return router->route(request, context, body);
-  };
+  Router router{std::move(state), saving, std::move(fallback), {}};
+  for (std::size_t i = 0; i < std::size(kRoutes); ++i) router.allow[i] = allow_list(kRoutes[i]);
+  return http::make_handler(std::move(router));
 }
 
 }  // namespace orvanta::handlers

@@ -126,6 +126,14 @@ struct Response {
     r.status = status;
     return r;
   }
+
+  // A response of `status` whose body is `text`, of type "text/plain; charset=utf-8".
+  static Response plain_text(std::uint16_t status, std::string text) {
+    Response r = empty(status);
+    r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+    r.body = std::move(text);
+    return r;
+  }
 };
 
 // The standard reason phrase of `status`, or "<none>".

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -444,8 +443,9 @@ struct Service {
   internal::FileCalls& blocking;
   internal::FileCalls* cached;
 
-  asio::awaitable<http::Response> serve(const http::Request& request,
-                                        const http::RequestContext& context) const {
+  asio::awaitable<http::Response> operator()(const http::Request& request,
+                                             const http::RequestContext& context,
+                                             http::Body&) const {
     if (!method_allowed(request)) {
       http::Response response = http::Response::empty(405);
       response.headers.emplace_back("allow", "GET,HEAD");
@@ -473,11 +473,7 @@ namespace internal {
 
 http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings,
                            FileCalls& blocking, FileCalls* cached) {
-  auto service =
-      std::make_shared<const Service>(Service{std::move(root), pool, settings, blocking, cached});
-  return [service](const http::Request& request, http::RequestContext& context, http::Body&) {
-    return service->serve(request, context);
-  };
+  return http::make_handler(Service{std::move(root), pool, settings, blocking, cached});
 }
 
 }  // namespace internal
