@@ -31,6 +31,7 @@ class DecimalDigits {
                                        digits_)) {}
 
   std::string_view view() const { return {digits_, size_}; }
+  std::size_t length() const { return size_; }
 
  private:
   // As long as the longest 64-bit values: "-9223372036854775808", "18446744073709551615".
@@ -46,14 +47,14 @@ void append_decimal(std::string& out, Int value) {
 // `value` (not negative) in at least `width` digits, zeros before it where it has fewer.
 template <std::integral Int>
 void append_decimal(std::string& out, Int value, std::size_t width) {
-  const DecimalDigits digits(value);
-  if (digits.view().size() < width) out.append(width - digits.view().size(), '0');
+  const DecimalDigits digits{value};
+  if (digits.length() < width) out.append(width - digits.length(), '0');
   out += digits.view();
 }
 
 template <std::integral Int>
 std::string decimal(Int value) {
-  return std::string(DecimalDigits(value).view());
+  return std::string{DecimalDigits{value}.view()};
 }
 
 // `value` in lower-case hexadecimal digits, without leading zeros.
