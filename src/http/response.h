@@ -1,7 +1,7 @@
 // What the application answers a request with. Kept apart from message.h, which adds the body
 // interfaces, the Handler type and with them Asio, so that code which only builds responses (the
-// entries handlers and their tests) compiles without Asio. The head writer reads a stream's
-// length, and so includes message.h.
+// entries handlers, handlers.cpp) compiles without Asio. The head writer reads a stream's length,
+// and so includes message.h.
 #pragma once
 
 #include <cstddef>
