@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "base/digest.h"
+#include "base/digits.h"
 #include "base/os_error.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -30,9 +30,10 @@ constexpr std::uint64_t kVersion = 1;
 // One record's entry stands two levels deep in its line (the line's object, then the entry).
 constexpr std::size_t kLineDepthLimit = model::kDataFileDepthLimit + 1;
 
+// All 16 hexadecimal digits of `value`, zeros first: the pair's directory name.
 std::string hex64(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  std::string text(16, '0');
+  for (std::size_t at = 16; at-- > 0; value >>= 4) text[at] = hex_digit(value & 0xf);
   return text;
 }
 
