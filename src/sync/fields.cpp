@@ -9,7 +9,7 @@ Synced synced_of(const model::Entry& entry) {
                 entry.frequency,     entry.event_date, entry.details};
 }
 
-void apply(const Synced& fields, model::Entry& entry) {
+void fill_fields(const Synced& fields, model::Entry& entry) {
   entry.title = fields.title;
   entry.description = fields.description;
   entry.tags = fields.tags;
@@ -23,7 +23,7 @@ model::Entry entry_of(const model::Uuid& id, const Synced& fields) {
   entry.id = id;
   entry.template_type = fields.template_type;
   entry.status = model::default_status();
-  apply(fields, entry);
+  fill_fields(fields, entry);
   return entry;
 }
 

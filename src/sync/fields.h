@@ -34,7 +34,7 @@ Synced synced_of(const model::Entry& entry);
 model::Entry entry_of(const model::Uuid& id, const Synced& fields);
 
 // Sets the fields of `entry` that a PUT replaces (all but template_type) to `fields`.
-void apply(const Synced& fields, model::Entry& entry);
+void fill_fields(const Synced& fields, model::Entry& entry);
 
 // The synced field names, in the order reports list them.
 inline constexpr const char* kFieldNames[] = {"title",     "description", "tags",

@@ -609,7 +609,7 @@ bool Runner::execute(Plan& plan) {
       }
       case Op::kUpdate: {
         Entry changed = *entry;
-        apply(plan.value, changed);
+        fill_fields(plan.value, changed);
         auto tag = s->client.update(changed, client::entity_tag(*entry));
         if (!tag.ok()) return failed(*s, plan, tag.error());
         agreed.tags[s->side] = *tag;
