@@ -1,14 +1,10 @@
 #include "sync/archive.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <thread>
 
 #include "base/digest.h"
 #include "base/digits.h"
@@ -17,13 +13,12 @@
 #include "json/writer.h"
 #include "model/entry_json.h"
 #include "storage/replace_file.h"
+#include "storage/state_directory.h"
 #include "storage/temp_files.h"
 #include "sync/durable_step.h"
 
 namespace orvanta::sync {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr std::string_view kMagic = "orvanta-sync";
 constexpr std::uint64_t kVersion = 1;
@@ -35,25 +30,6 @@ std::string hex64(std::uint64_t value) {
   std::string text(16, '0');
   for (std::size_t at = 16; at-- > 0; value >>= 4) text[at] = hex_digit(value & 0xf);
   return text;
-}
-
-Status<std::string> make_directory(const std::string& path) {
-  std::string sofar;
-  for (std::size_t at = 0; at != std::string::npos;) {
-    const std::size_t slash = path.find('/', at + 1);
-    sofar = path.substr(0, slash);
-    at = slash;
-    if (sofar.empty()) continue;
-    if (::mkdir(sofar.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail("cannot make the directory " + sofar + ": " + os_error_text(errno));
-    }
-  }
-  return Ok{};
-}
-
-void flush_directory(const std::string& path) {
-  const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) (void)::fsync(dir.get());
 }
 
 std::string record_line(const model::Uuid& id, const Record& record, bool swapped) {
@@ -166,15 +142,7 @@ json::ReadResult<Line> read_line(std::string_view text) {
 
 }  // namespace
 
-std::string default_archive_directory() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
-    return std::string(state) + "/orvanta-sync";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return std::string(home) + "/.local/state/orvanta-sync";
-  }
-  return {};
-}
+std::string default_archive_directory() { return storage::state_directory("orvanta-sync"); }
 
 Result<Archive, std::string> Archive::open(const std::string& directory, const std::string& url_a,
                                            const std::string& url_b,
@@ -188,23 +156,15 @@ Result<Archive, std::string> Archive::open(const std::string& directory, const s
   digest.update(archive.urls_[1]);
   archive.path_ = directory + "/" + hex64(digest.value());
   archive.journal_path_ = archive.path_ + "/journal";
-  ORVANTA_TRY(make_directory(archive.path_));
+  ORVANTA_TRY(storage::make_directories(archive.path_));
 
   const std::string lock_path = archive.path_ + "/lock";
-  archive.lock_.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!archive.lock_.valid()) {
-    return fail("cannot open " + lock_path + ": " + os_error_text(errno));
+  auto lock = storage::lock_file(lock_path, wait);
+  if (!lock.ok()) {
+    if (lock.error().held) return fail("another run of this pair holds " + lock_path);
+    return fail(std::move(lock.error().message));
   }
-  const auto give_up = std::chrono::steady_clock::now() + wait;
-  while (::flock(archive.lock_.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return fail("cannot lock " + lock_path + ": " + os_error_text(errno));
-    }
-    if (std::chrono::steady_clock::now() >= give_up) {
-      return fail("another run of this pair holds " + lock_path);
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  archive.lock_ = std::move(lock).value();
 
   storage::remove_stale_temp_files(archive.journal_path_);
   archive.journal_.reset(
@@ -225,7 +185,7 @@ Result<Archive, std::string> Archive::open(const std::string& directory, const s
     archive.pair_ = model::Uuid::random_v4();
     ORVANTA_TRY(archive.append_lines(archive.header()));
     ORVANTA_TRY(archive.flush_to_disk());
-    flush_directory(archive.path_);
+    storage::flush_directory(archive.path_);
     return archive;
   }
   std::size_t good_length = 0;

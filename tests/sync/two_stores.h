@@ -21,6 +21,7 @@
 
 #include "base/testing/temp_dir.h"
 #include "base/unique_fd.h"
+#include "blackbox/tool_process.h"
 #include "http/testing/http_client.h"
 #include "json/value.h"
 
@@ -119,14 +120,6 @@ class FaultProxy {
   std::vector<int> open_;  // client and upstream sockets of the connections in flight
   std::vector<std::thread> threads_;
   std::thread acceptor_;
-};
-
-// One run of orvanta-sync.
-struct ToolRun {
-  std::optional<int> status;  // nullopt: ended by a signal (or did not end in time)
-  int signal = 0;
-  std::string out;
-  std::string err;
 };
 
 // Runs the built orvanta-sync with `arguments`, at most `patience` long, with `environment`
