@@ -128,7 +128,7 @@ SaveReport EntryStore::save(const std::string& data_path) {
   const EntryList& list = *leftovers.list;
 
   const std::string suffix = keep_unreadable_file_ ? unreadable_suffix() : std::string();
-  std::vector<TextPlace> places;
+  TextLayout layout;
   // Set when a copy from the last save's file failed (a read failed, or the file no longer holds
   // what that save wrote there): the save then starts over, from memory alone, and says nothing
   // of it.
@@ -136,9 +136,9 @@ SaveReport EntryStore::save(const std::string& data_path) {
   const storage::ContentSource content = [&](const storage::ContentWriter& write, bool in_place) {
     // Texts are copied from the last save's file only while nothing overwrites it.
     const SavedFile* copy_from = !in_place && !copy_failed && saved_ ? &*saved_ : nullptr;
-    places.clear();
-    places.reserve(list.size());
-    Status<int> written = write_data_file(list, write, copy_from, &places);
+    layout.places.clear();
+    layout.places.reserve(list.size());
+    Status<int> written = write_data_file(list, write, copy_from, &layout);
     if (!written.ok() && written.error() == kCopyFailed) copy_failed = true;
     return written;
   };
@@ -157,7 +157,7 @@ SaveReport EntryStore::save(const std::string& data_path) {
   if (saved_) leftovers.previous = std::move(saved_);
   saved_.reset();
   if (replaced->written.valid()) {
-    saved_ = SavedFile{std::move(replaced->written), leftovers.list, std::move(places)};
+    saved_ = SavedFile{std::move(replaced->written), leftovers.list, std::move(layout)};
   }
   if (replaced->in_place_because != 0 && !told_in_place_) {
     told_in_place_ = true;

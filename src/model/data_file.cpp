@@ -24,24 +24,26 @@ constexpr std::size_t kBuffer = 64 * 1024;
 constexpr std::size_t kPiece = 512;
 // How far ahead in the previous list an entry is looked for (past entries since removed).
 constexpr std::size_t kLookAhead = 8;
-// What stands between two entries' texts.
+// What stands between two entries' texts, and after the last.
 constexpr std::string_view kSeparator = ",\n  ";
+constexpr std::string_view kClosing = "\n]";
 
 // Checks the bytes of a run of entries' texts read from the previous file, as they come: each
 // text against the digest of what its save wrote, the separators between them against
 // kSeparator.
 class CopyCheck {
  public:
-  // The run starts with the text of `places[first]`.
-  CopyCheck(const std::vector<TextPlace>& places, std::size_t first)
-      : places_(places), entry_(first), at_(places[first].begin) {}
+  // The run starts with the text of entry `first` of `layout`.
+  CopyCheck(const TextLayout& layout, std::size_t first)
+      : layout_(layout), entry_(first), at_(layout.places[first].begin) {}
 
   // Takes the bytes that follow those taken before; false at the first that differs from what
   // was written there.
   bool take(std::string_view bytes) {
+    const std::vector<TextPlace>& places = layout_.places;
     while (!bytes.empty()) {
-      const TextPlace& place = places_[entry_];
-      const std::uint64_t end = place.begin + place.size;
+      const TextPlace& place = places[entry_];
+      const std::uint64_t end = layout_.end_of(entry_);
       if (at_ < end) {
         // An entry's text: no text is empty, so its end is always met here.
         const auto count =
@@ -53,13 +55,12 @@ class CopyCheck {
         continue;
       }
       // Between that text and the next one's.
-      const std::uint64_t gap = at_ - end;
-      if (entry_ + 1 == places_.size() || places_[entry_ + 1].begin != end + kSeparator.size() ||
-          bytes.front() != kSeparator[static_cast<std::size_t>(gap)]) {
+      if (entry_ + 1 == places.size() ||
+          bytes.front() != kSeparator[static_cast<std::size_t>(at_ - end)]) {
         return false;
       }
       bytes.remove_prefix(1);
-      if (++at_ == places_[entry_ + 1].begin) {
+      if (++at_ == places[entry_ + 1].begin) {
         ++entry_;
         digest_ = Digest();
       }
@@ -68,7 +69,7 @@ class CopyCheck {
   }
 
  private:
-  const std::vector<TextPlace>& places_;
+  const TextLayout& layout_;
   std::size_t entry_;  // whose text, or the separator after it, comes next
   std::uint64_t at_;   // the offset in the file of the next byte
   Digest digest_;      // of the part of the entry's text taken so far
@@ -78,9 +79,8 @@ class CopyCheck {
 // `write` whenever it fills, and the run of entries being copied from the previous file.
 class FileTextWriter {
  public:
-  FileTextWriter(const storage::ContentWriter& write, const SavedFile* previous,
-                 std::vector<TextPlace>* places)
-      : write_(write), previous_(previous), places_(places) {
+  FileTextWriter(const storage::ContentWriter& write, const SavedFile* previous, TextLayout* layout)
+      : write_(write), previous_(previous), layout_(layout) {
     buffer_.reserve(kBuffer);
   }
 
@@ -107,8 +107,10 @@ class FileTextWriter {
       }
     }
     if (run_.active) ORVANTA_TRY(copy_run());
-    buffer_ += first ? "]" : "\n]";
-    return flush();
+    buffer_ += first ? std::string_view("]") : kClosing;
+    ORVANTA_TRY(flush());
+    if (layout_) layout_->size = handed_;
+    return Ok{};
   }
 
  private:
@@ -142,17 +144,15 @@ class FileTextWriter {
   }
 
   void start_run(std::size_t found) {
-    const TextPlace& place = previous_->places[found];
-    run_ = Run{true, place.begin, place.begin + place.size, position(), found, found};
-    if (places_) places_->push_back({run_.at, place.size, place.digest});
+    const TextPlace& place = previous_->layout.places[found];
+    run_ = Run{true, place.begin, previous_->layout.end_of(found), position(), found, found};
+    if (layout_) layout_->places.push_back({run_.at, place.digest});
   }
 
   void extend_run(std::size_t found) {
-    const TextPlace& place = previous_->places[found];
-    if (places_) {
-      places_->push_back({run_.at + (place.begin - run_.begin), place.size, place.digest});
-    }
-    run_.end = place.begin + place.size;
+    const TextPlace& place = previous_->layout.places[found];
+    if (layout_) layout_->places.push_back({run_.at + (place.begin - run_.begin), place.digest});
+    run_.end = previous_->layout.end_of(found);
     run_.last = found;
   }
 
@@ -162,7 +162,7 @@ class FileTextWriter {
   // makes again without the previous file.
   Status<int> copy_run() {
     run_.active = false;
-    CopyCheck check(previous_->places, run_.first);
+    CopyCheck check(previous_->layout, run_.first);
     while (run_.begin < run_.end) {
       if (buffer_.size() >= kBuffer) ORVANTA_TRY(flush());
       const std::size_t old_size = buffer_.size();
@@ -197,13 +197,13 @@ class FileTextWriter {
       }
     }
     digest.update(std::string_view(buffer_).substr(from));
-    if (places_) places_->push_back({begin, position() - begin, digest.value()});
+    if (layout_) layout_->places.push_back({begin, digest.value()});
     return Ok{};
   }
 
   const storage::ContentWriter& write_;
   const SavedFile* previous_;
-  std::vector<TextPlace>* places_;
+  TextLayout* layout_;
   std::string buffer_;
   std::uint64_t handed_ = 0;  // bytes handed to `write_` so far
   Run run_;
@@ -211,9 +211,13 @@ class FileTextWriter {
 
 }  // namespace
 
+std::uint64_t TextLayout::end_of(std::size_t i) const {
+  return i + 1 < places.size() ? places[i + 1].begin - kSeparator.size() : size - kClosing.size();
+}
+
 Status<int> write_data_file(const EntryList& entries, const storage::ContentWriter& write,
-                            const SavedFile* previous, std::vector<TextPlace>* places) {
-  return FileTextWriter(write, previous, places).write(entries);
+                            const SavedFile* previous, TextLayout* layout) {
+  return FileTextWriter(write, previous, layout).write(entries);
 }
 
 }  // namespace orvanta::model
