@@ -363,6 +363,11 @@ function edit(id) {
 // The controls every view's rows share; a view's own are its actions (views.js).
 const ACTIONS = {
   edit: (control, id) => edit(id),
+  // A conflict note's button: the entry it names.
+  'open-entry': (control) => {
+    if (store.shown(control.dataset.entry)) edit(control.dataset.entry);
+    else messages.show('open-entry', 'The entry this note names is no longer in the list.', { anchor: control });
+  },
   delete: (control, id) => askToDelete(id, control),
   checkin: (control, id) => toggleCheckIn(id, control.dataset.day),
   tag: (control) => setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag }),

@@ -2,26 +2,15 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "http/message.h"
+#include "static_files/settings.h"
 
 namespace orvanta::runtime {
 class BlockingPool;
 }  // namespace orvanta::runtime
 
 namespace orvanta::static_files {
-
-struct Settings {
-  // false: file bodies always go through memory in chunks, as on a system or file without
-  // sendfile (the tests take both paths).
-  bool zero_copy = true;
-  // Called on the worker for each GET whose file calls the kernel's caches could not answer
-  // there, with the call they stood at ("open", "fstat", "read", ...), before the pool makes it
-  // and the rest. For the benchmark's build that counts them (bench/counted_main.cc); the
-  // program has none, and writes nothing for such a GET.
-  void (*left_to_pool)(std::string_view step) = nullptr;
-};
 
 // A service for the files below `root`, for GET and HEAD: directory requests answered from their
 // index.html (or redirected to the path with a "/"), media types by extension, conditional
