@@ -7,23 +7,25 @@
 // way applied.
 import { listText } from './api.js';
 import * as agendaView from './agenda-view.js';
+import { openCheckinDay } from './checkin-dialog.js';
 import { now, today } from './clock.js';
-import { dateOfDay, firstDayOfWeek, formatDateTime, formatLongDay, monthKey } from './dates.js';
+import { dateOfDay, firstDayOfWeek, formatDateTime, formatDay, formatLongDay, monthKey } from './dates.js';
 import { dayContext, repeatOf, whenText } from './due.js';
 import { applyEdits, checkIn, complete, markDone } from './edits.js';
 import { focusSearch, showFilters, useFilters } from './filters.js';
 import { openForm } from './form.js';
+import { planOf } from './habits.js';
 import * as habitsView from './habits-view.js';
 import { openShortcuts, useKeyboard } from './keyboard.js';
 import * as listView from './list-view.js';
 import * as messages from './messages.js';
 import * as monthView from './month-view.js';
-import { toElement } from './parts.js';
+import { toElement, toggleOpened } from './parts.js';
 import { isFiltered, readView, writeView } from './query.js';
-import './quick-add-line.js';
+import { focusQuickAdd } from './quick-add-line.js';
 import * as store from './store.js';
 import { connection, load, onConnection, refreshSoon } from './sync.js';
-import { checkins, isDone, templateLabel } from './templates.js';
+import { checkinCounts, isDone, templateLabel } from './templates.js';
 import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
 import { WindowedList, morph } from './windowed.js';
 
@@ -42,8 +44,10 @@ let monthFocus = null; // the day of the month grid that holds its Tab stop
 // ---- Rendering
 
 // What every row of a render shares. The same object is kept while nothing in it changes (the
-// time counts by the minute), so that rows whose entry did not change keep their elements.
+// time counts by the minute), so that rows whose entry did not change keep their elements; a
+// row opened or paged by the person (rerender) makes a new one.
 let sharedContext = null;
+let shownVersion = 0; // moves when what the rows show changes beyond the entries (a habit's page)
 
 function context() {
   const time = now();
@@ -69,7 +73,7 @@ const windows = {};
 const ROWS = {
   list: { view: listView, className: 'entries', key: store.keyOf },
   agenda: { view: agendaView, className: 'agenda', key: (row) => agendaView.keyOf(row, store.keyOf) },
-  habits: { view: habitsView, className: 'habits', key: store.keyOf },
+  habits: { view: habitsView, className: 'habits', key: (row) => store.keyOf(habitsView.entryOf(row)) },
   month: {
     view: { estimate: monthView.estimate, render: monthView.renderRow },
     className: 'agenda month-list',
@@ -96,7 +100,7 @@ function windowFor(name) {
 let rowsCache = { key: null, rows: null };
 
 function currentRows(ctx) {
-  const key = [store.version, state.view, state.type, state.tag, state.q, state.hideDone, state.sort, state.month, ctx.minute].join('\u0000');
+  const key = [store.version, shownVersion, state.view, state.type, state.tag, state.q, state.hideDone, state.sort, state.month, state.day, ctx.minute].join('\u0000');
   if (rowsCache.key !== key) {
     const rows = state.view === 'month' ? monthView.listRows(store.list(), state, ctx, store.version) : VIEWS[state.view].rows(store.list(), state, ctx);
     rowsCache = { key, rows };
@@ -153,14 +157,14 @@ function render() {
   if (state.view === 'month') return renderMonth(ctx);
   const rows = currentRows(ctx);
   $('count').textContent = countText(rows);
-  if (rows.length === 0) return showInstead(VIEWS[state.view].empty(store.list().length, ctx));
+  if (rows.length === 0) return showInstead(VIEWS[state.view].empty(store.list().length, ctx, isFiltered(state)));
   const windowed = windowFor(state.view);
   windowed.set(rows, ROWS[state.view].key, ctx);
   showWindow(windowed);
 }
 
-// The month: a grid patched in place on a wide screen (so that the focused day keeps the focus),
-// a windowed list of its days on a phone.
+// The month: a grid patched in place on a wide screen (so that the focused day keeps the focus);
+// on a phone a compact grid above a windowed list of its days.
 function renderMonth(ctx) {
   const month = monthView.monthOf(state, ctx);
   if (narrow.matches) {
@@ -168,14 +172,15 @@ function renderMonth(ctx) {
     const entries = rows.filter((row) => !row.heading).length;
     $('count').textContent = `${entries} ${entries === 1 ? 'entry' : 'entries'}`;
     const nav = toElement(monthView.navigation(month, ctx));
+    const grid = toElement(monthView.gridHtml(store.list(), state, ctx, store.version, monthFocus, { compact: true }));
     if (rows.length === 0) {
       showWindow(null);
-      viewElement.replaceChildren(nav, toElement(monthView.emptyList(month)));
+      viewElement.replaceChildren(nav, grid, toElement(monthView.emptyList(month, state.day)));
       return;
     }
     const windowed = windowFor('month');
     windowed.set(rows, ROWS.month.key, ctx);
-    showWindow(windowed, nav);
+    showWindow(windowed, nav, grid);
     return;
   }
   $('count').textContent = '';
@@ -347,6 +352,16 @@ function askToDelete(id, control) {
   );
 }
 
+// A later occurrence of a repeat is not ticked off: the one due comes first.
+function refuseLater(id, day, box) {
+  const entry = store.shown(id);
+  if (!entry) return;
+  const due = whenText(entry, context());
+  const later = formatDay(dateOfDay(day), now());
+  messages.show(`change:${id}`, `${quoted(entry)} on ${later} is a later repeat, not due yet: tick off the one due ${due ? `(${due.text})` : ''} first.`.replace(' ()', ''), { anchor: rowOf(id) });
+  box.checked = false;
+}
+
 // A task marked done (or not); a repeating one ticked off moves to its next occurrence.
 function setDone(id, done) {
   const entry = store.shown(id);
@@ -360,14 +375,37 @@ function setDone(id, done) {
   }
 }
 
-// A habit checked in on `day` (today unless another is named), or no longer.
-function toggleCheckIn(id, day = today()) {
+// A habit checked in on `day` (today unless another is named), or no longer. A habit that asks
+// for several check-ins a day gets one more, until the day is full; a press then clears it.
+// `clear` clears the day whatever it holds (a long press, the context menu).
+function toggleCheckIn(id, day = today(), { clear = false } = {}) {
   const entry = store.shown(id);
   if (!entry || !connection.online) return;
-  const on = !checkins(entry).includes(day);
+  const count = checkinCounts(entry).get(day) ?? 0;
+  const { unit, target } = planOf(entry);
+  const counting = unit === 'day' && target > 1;
   const which = day === today() ? 'today' : formatLongDay(dateOfDay(day));
-  const text = `${quoted(entry)} ${on ? 'checked in' : 'no longer checked in'} for ${which}.`;
-  changeWithUndo(id, [checkIn(day, on)], text, rowOf(id));
+  let edit;
+  let text;
+  if (clear || (counting ? count >= target : count > 0)) {
+    if (count === 0) return;
+    edit = checkIn(day, false);
+    text = `${quoted(entry)} no longer checked in for ${which}.`;
+  } else if (counting) {
+    edit = checkIn(day, true, target);
+    text = `${quoted(entry)} checked in for ${which}: ${count + 1} of ${target}.`;
+  } else {
+    edit = checkIn(day, true);
+    text = `${quoted(entry)} checked in for ${which}.`;
+  }
+  changeWithUndo(id, [edit], text, rowOf(id));
+}
+
+// Rows drawn again with what the person opened or paged, the entries being the same.
+function rerender() {
+  sharedContext = null;
+  shownVersion++;
+  render();
 }
 
 function edit(id) {
@@ -379,7 +417,7 @@ viewElement.addEventListener('click', (event) => {
   const control = event.target.closest('[data-action]');
   if (!control || control.disabled) return;
   const { action } = control.dataset;
-  const id = control.closest('li[data-id]')?.dataset.id;
+  const id = control.dataset.id ?? control.closest('li[data-id]')?.dataset.id;
   switch (action) {
     case 'edit':
       edit(id);
@@ -389,6 +427,27 @@ viewElement.addEventListener('click', (event) => {
       break;
     case 'checkin':
       toggleCheckIn(id, control.dataset.day);
+      break;
+    case 'checkin-day':
+      openCheckinDay(id, rowOf(id));
+      break;
+    case 'habit-page':
+      habitsView.setPage(id, Number(control.dataset.page));
+      rerender();
+      break;
+    case 'more': {
+      const open = toggleOpened(control.dataset.more, id);
+      rerender();
+      messages.announce(open ? 'Shown in full.' : 'Shortened.');
+      break;
+    }
+    case 'open':
+      // A month cell's entry: its form, or the day's list while changes are off.
+      if (connection.online) edit(id);
+      else {
+        const day = control.closest('.month-day')?.querySelector('.day-open')?.dataset.day;
+        if (day) setState({ day });
+      }
       break;
     case 'tag':
       setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag });
@@ -419,7 +478,17 @@ viewElement.addEventListener('click', (event) => {
 
 viewElement.addEventListener('change', (event) => {
   if (event.target.dataset.action !== 'done') return;
-  setDone(event.target.closest('li[data-id]').dataset.id, event.target.checked);
+  const id = event.target.closest('li[data-id]').dataset.id;
+  if (event.target.dataset.later) refuseLater(id, event.target.dataset.later, event.target);
+  else setDone(id, event.target.checked);
+});
+
+// A long press on a phone, or the context menu, on a habit's day clears it.
+viewElement.addEventListener('contextmenu', (event) => {
+  const control = event.target.closest?.('[data-action="checkin"]');
+  if (!control || control.disabled) return;
+  event.preventDefault();
+  toggleCheckIn(control.closest('li[data-id]').dataset.id, control.dataset.day || today(), { clear: true });
 });
 
 // The month grid's arrow keys: from day to day, into the next or previous month at its edges.
@@ -443,7 +512,12 @@ viewElement.addEventListener('keydown', (event) => {
   focusDay(day);
 });
 
-$('new-entry').addEventListener('click', () => openForm(null, state.type));
+// New entry, on the day the month view has open.
+function newEntry() {
+  if (connection.online) openForm(null, state.type, { day: state.view === 'month' ? state.day : null });
+}
+
+$('new-entry').addEventListener('click', newEntry);
 $('shortcuts-open').addEventListener('click', openShortcuts);
 
 $('entry-form').addEventListener('saved', (event) => {
@@ -453,10 +527,9 @@ $('entry-form').addEventListener('saved', (event) => {
 useKeyboard({
   list: () => (shownWindow && viewElement.contains(shownWindow.element) ? shownWindow : null),
   rowRoot: () => viewElement,
-  newEntry: () => {
-    if (connection.online) openForm(null, state.type);
-  },
+  newEntry,
   focusSearch,
+  focusQuickAdd,
   toggle: (row) => {
     const entry = store.shown(row.dataset.id);
     if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));

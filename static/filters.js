@@ -1,5 +1,6 @@
 // The filters: template, tag, search, the list's order and "Hide done", shown as they stand in the
-// view's state and turned into changes of it. On a wide screen they stand in a row above the
+// view's state and turned into changes of it; each view shows those that apply to it (data-views
+// names them; the habits view has tag and search). On a wide screen they stand in a row above the
 // view; on a phone they fold into a "Filter" button that shows how many are set. The options of
 // the template and tag filters are the entries' own, made again after the frame when entries came
 // or went or changed their tags (store.listVersion), so that a first render is not held up.
@@ -49,10 +50,7 @@ function fillFilterOptions(state) {
 // holds what they typed).
 export function showFilters(state, { values = false } = {}) {
   lastState = state;
-  const habits = state.view === 'habits';
-  form.hidden = habits;
-  toggle.hidden = habits;
-  for (const element of form.querySelectorAll('[data-only]')) element.hidden = element.dataset.only !== state.view;
+  for (const element of form.querySelectorAll('[data-views]')) element.hidden = !element.dataset.views.split(' ').includes(state.view);
   fillFilterOptions(state);
   if (values) {
     $('filter-q').value = state.q;

@@ -2,14 +2,15 @@
 // &sort=due, and for the month view &month=2030-01&day=2030-01-16), the filtering of entries by it
 // and the list's order. The search matches every word against an entry's search text
 // (store.searchText), made once per copy of an entry. No DOM here.
-import { dueOf } from './due.js';
+import { dueOf, isOverdue } from './due.js';
 import { isDayKey } from './dates.js';
 import { searchText } from './store.js';
 import { TEMPLATES, isDone } from './templates.js';
 
 export const VIEWS = ['list', 'agenda', 'month', 'habits'];
-// The list's orders: the server's (newest first), by due date, by title.
-const SORTS = { '': 'Newest first', due: 'Due date', title: 'Title' };
+// The list's orders: what needs doing first (the overdue, then today's, then the others newest
+// first), the server's (newest first), by due date, by title.
+const SORTS = { '': 'Overdue and today first', newest: 'Newest first', due: 'Due date', title: 'Title' };
 
 export function readView(search) {
   const params = new URLSearchParams(search);
@@ -53,7 +54,8 @@ export function filterCount(state) {
 }
 
 // The entries that match the filters, in their order. Every word of the search must occur in the
-// title, description, tags or a note's body, in any case.
+// title, description, tags or a text of details a template shows (a note's body, a place), in
+// any case.
 export function filterEntries(entries, state) {
   if (!isFiltered(state)) return entries;
   const terms = state.q.toLocaleLowerCase().split(/\s+/).filter(Boolean);
@@ -75,11 +77,27 @@ function compareText() {
   return collator.compare;
 }
 
-// The entries in the order asked for: by due date (soonest first, the overdue ones so at the
-// top; entries without a date after them), or by title in the person's language (untitled last);
-// equal ones keep the server's order.
-export function sortEntries(entries, sort) {
-  if (!sort) return entries;
+// The entries in the order asked for: by default the overdue ones (the longest overdue first),
+// then those of today not done (by time), then the others as the server has them; "newest" the
+// server's order (newest first); by due date (soonest first, the overdue ones so at the top;
+// entries without a date after them); or by title in the person's language (untitled last).
+// Equal ones keep the server's order.
+export function sortEntries(entries, sort, context) {
+  if (sort === 'newest') return entries;
+  if (!sort) {
+    const overdue = [];
+    const todays = [];
+    const rest = [];
+    for (const entry of entries) {
+      const due = dueOf(entry);
+      if (due && isOverdue(entry, context)) overdue.push(entry);
+      else if (due && due.day <= context.today && due.last >= context.today && !isDone(entry)) todays.push(entry);
+      else rest.push(entry);
+    }
+    if (overdue.length + todays.length === 0) return entries;
+    const byTime = (list) => list.sort((a, b) => dueOf(a).time - dueOf(b).time);
+    return [...byTime(overdue), ...byTime(todays), ...rest];
+  }
   const order = Array.from(entries, (_, i) => i);
   if (sort === 'due') {
     const times = entries.map((entry) => dueOf(entry)?.time ?? Infinity);
