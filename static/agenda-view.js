@@ -4,15 +4,12 @@
 // done, latest first; "Hide done" leaves it out). An entry shows on every day it covers (an event
 // over midnight on both days), and a repeat also with its later occurrences up to the end of next
 // month, marked as repeats. Its rows are the groups' headings, the entries and those occurrences;
-// the month view's day lists use the same rows.
+// the month view's day lists use the same rows. What it declares to the page is `view` at the end
+// (see views.js).
 import { dateOfDay, dayKey, formatDay, formatMonthYear, formatTime, startOfDay, startOfMonth, startOfWeek } from './dates.js';
 import { dayRows, dueOf, isOverdue, occurrenceText, occurrencesIn, rowOccurrence, seriesOfEntry } from './due.js';
-import { filterEntries } from './query.js';
 import { asObject, isDone } from './templates.js';
-import { badge, checkinButton, doneControl, editButtons, esc, repeatPart, titleHeading } from './parts.js';
-
-export const title = 'Agenda';
-export const estimate = 64;
+import { badge, checkinButton, doneControl, editButtons, entryWord, esc, repeatPart, titleHeading } from './parts.js';
 
 const heading = (key, label) => ({ heading: true, key, label });
 const FIXED = [
@@ -23,18 +20,13 @@ const FIXED = [
 ];
 const EARLIER = heading('earlier', 'Earlier');
 
-// What prepare() reads ahead of the first agenda: each entry's date (see due.js).
-export function prepare(entry) {
-  dueOf(entry);
-}
-
 // The last day (excluded) up to which repeats show their later occurrences: the end of next month.
 export function repeatHorizon(now) {
   return startOfMonth(now, 2);
 }
 
 // The rows: each group that has entries, its heading first.
-export function rows(entries, state, context) {
+function rows(entries, state, context) {
   const { today, tomorrow, now, weekStart } = context;
   const todayStart = startOfDay(now);
   const nextWeek = dayKey(startOfDay(startOfWeek(now, weekStart), 7));
@@ -55,7 +47,7 @@ export function rows(entries, state, context) {
     }
     list.push({ row, time });
   };
-  for (const entry of filterEntries(entries, state)) {
+  for (const entry of entries) {
     const due = dueOf(entry);
     if (!due) continue;
     const series = seriesOfEntry(entry);
@@ -117,12 +109,27 @@ export function renderEntry(row, context, { showDay = true, level = 3 } = {}) {
   return `<li class="agenda-item${marks}" data-id="${esc(entry.id)}"${row.occurrence ? ` data-day="${day}"` : ''} tabindex="-1"><time class="when" datetime="${esc(datetime)}">${dayText}<span>${esc(timeText)}</span></time>${lead}<div class="entry-main">${titleHeading(entry, level, done)}${badge(entry.template_type)}${mark}${range}${repeatPart(entry)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
 }
 
-export function render(row, context) {
+function render(row, context) {
   if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
   const { day } = rowOccurrence(row);
   return renderEntry(row, context, { showDay: day !== context.today && day !== context.tomorrow });
 }
 
-export function empty() {
-  return '<p class="empty">Nothing with a date. Events and tasks with a due date appear here.</p>';
-}
+export const view = {
+  name: 'agenda',
+  title: 'Agenda',
+  filters: ['type', 'tag', 'q', 'hideDone'],
+  rows,
+  render,
+  estimate: 64,
+  className: 'agenda',
+  key: keyOf,
+  empty: () => '<p class="empty">Nothing with a date. Events and tasks with a due date appear here.</p>',
+  count(rows, { filtered }) {
+    const dated = rows.filter((row) => !row.heading).length;
+    return filtered ? `Filtered: ${dated} matching ${entryWord(dated)} with a date.` : '';
+  },
+  allShown: 'All entries with a date are shown.',
+  // What the first agenda needs of each entry: its date (see due.js).
+  prepare: (entry) => dueOf(entry),
+};

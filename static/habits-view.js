@@ -6,16 +6,14 @@
 // habit's first day (its creation, or an earlier check-in). Every past day is a button named with
 // its date and state that checks that day in or clears it (data-action="checkin", data-day); a
 // daily habit that asks for several check-ins a day counts them ("3/8"), a press adding one and,
-// once the day is full, clearing it. Beside "Check in today" stand "Yesterday" and "Another day…"
-// (a date picker, for any past day, before the habit's creation too). The filters apply.
+// once the day is full, clearing it. Beside "Check in today" stands "Yesterday", above the grid
+// "Another day…" (a date picker, for any past day, before the habit's creation too). The tag and the search
+// apply. What it declares to the page is `view` at the end (see views.js).
 import { dateOfDay, dayKey, formatDay, formatLongDay, formatMonth, formatWeekday, startOfDay, startOfMonth, startOfWeek } from './dates.js';
 import { habitStats, monthDays, periodStart, planOf, planText, statsTexts } from './habits.js';
-import { filterEntries } from './query.js';
 import { checkinCounts } from './templates.js';
 import { checkinButton, editButtons, esc, titleHeading } from './parts.js';
 
-export const title = 'Habits';
-export const estimate = 250;
 const WEEKS = 8;
 const MONTHS = 3;
 
@@ -25,14 +23,13 @@ const MONTHS = 3;
 const pages = new Map();
 const pagedRows = new WeakMap();
 
-export function setPage(id, page) {
+function setPage(id, page) {
   if (page > 0) pages.set(id, page);
   else pages.delete(id);
 }
 
-// The habits that match the tag and the search (the template and "Hide done" do not apply here).
-export function rows(entries, state) {
-  return filterEntries(entries, { ...state, type: '', hideDone: false })
+function rows(entries) {
+  return entries
     .filter((entry) => entry.template_type === 'habit')
     .map((entry) => {
       const page = pages.get(entry.id);
@@ -43,7 +40,7 @@ export function rows(entries, state) {
     });
 }
 
-export const entryOf = (row) => row.habit ?? row;
+const entryOf = (row) => row.habit ?? row;
 
 // The days of WEEKS weeks up to the one `page` pages before the week holding today, and of MONTHS
 // months likewise, the same for every habit of a render: each with its key, date and long text.
@@ -86,7 +83,7 @@ function cell(day, { counts, start, unit, target, today, readOnly }) {
   const partial = counting && count > 0 && !full;
   const marks = `${checked ? ' checked' : partial ? ' partial' : unit === 'day' && day.key !== today ? ' missed' : ''}${day.key === today ? ' today' : ''}`;
   const fill = partial ? ` style="--fill: ${Math.round((100 * count) / target)}%"` : '';
-  const text = counting ? (count ? `${count}/${target}` : '') : day.number;
+  const text = counting && count ? `${count}/${target}` : day.number;
   return `<button class="day${marks}" data-action="checkin" data-day="${day.key}" aria-pressed="${checked}" aria-label="${esc(day.long)}: ${state}"${fill}${readOnly ? ' disabled' : ''} tabindex="-1">${text}</button>`;
 }
 
@@ -97,12 +94,15 @@ function periodStatus(count, target, label) {
   return `<span class="period-status${met ? ' met' : ''}"><span class="visually-hidden">${esc(label)}: ${count} of ${target}${met ? ', met' : ''}. </span><span aria-hidden="true">${text}</span></span>`;
 }
 
-// Earlier and Later: the grid's pages, back to the habit's first day.
-function pager(entry, page, facts, firstShown, span) {
-  const earlier = firstShown > facts.start;
-  if (!earlier && page === 0) return '';
+// Above the grid: Earlier and Later, its pages back to the habit's first day, and "Another
+// day…", the picker for any past day.
+function pager(entry, page, facts, firstShown, span, readOnly) {
   const title = esc(entry.title || 'Untitled');
-  return `<div class="grid-pager" role="group" aria-label="Weeks shown of ${title}"><button type="button" class="quiet" data-action="habit-page" data-page="${page + 1}"${earlier ? '' : ' disabled'} tabindex="-1">‹ Earlier</button><span class="grid-span">${esc(span)}</span><button type="button" class="quiet" data-action="habit-page" data-page="${page - 1}"${page > 0 ? '' : ' disabled'} tabindex="-1">Later ›</button></div>`;
+  const another = `<button type="button" class="another-day" data-action="checkin-day" aria-haspopup="dialog"${readOnly ? ' disabled' : ''} tabindex="-1" aria-label="Check in another day: ${title}">Another day…</button>`;
+  const earlier = firstShown > facts.start;
+  if (!earlier && page === 0) return `<div class="grid-tools">${another}</div>`;
+  const pages = `<span class="grid-pager" role="group" aria-label="Weeks shown of ${title}"><button type="button" class="quiet" data-action="habit-page" data-page="${page + 1}"${earlier ? '' : ' disabled'} tabindex="-1">‹ Earlier</button><span class="grid-span">${esc(span)}</span><button type="button" class="quiet" data-action="habit-page" data-page="${page - 1}"${page > 0 ? '' : ' disabled'} tabindex="-1">Later ›</button></span>`;
+  return `<div class="grid-tools">${pages}${another}</div>`;
 }
 
 function weekGrid(entry, stats, context, facts, page) {
@@ -122,7 +122,7 @@ function weekGrid(entry, stats, context, facts, page) {
   const counting = stats.unit === 'day' && stats.target > 1;
   const head = `<div class="week weekdays${weekly ? ' with-status' : ''}"><span class="month"></span>${weekdays}${weekly ? '<span class="period-status"></span>' : ''}</div>`;
   const grid = `<div class="grid${weekly ? ' weekly' : ''}${counting ? ' counting' : ''}" role="group" aria-label="Check-ins of ${esc(entry.title || 'Untitled')}">${head}${columns.join('')}</div>`;
-  return `${pager(entry, page, facts, weeks[0][0].key, span)}${grid}`;
+  return `${pager(entry, page, facts, weeks[0][0].key, span, context.readOnly)}${grid}`;
 }
 
 function monthGrid(entry, stats, context, facts, page) {
@@ -135,7 +135,7 @@ function monthGrid(entry, stats, context, facts, page) {
       const empty = '<span class="day before"></span>'.repeat(blanks);
       return `<div class="month-block"><p class="month-name">${name} ${status}</p><div class="mini"><span class="mini-head" aria-hidden="true">${weekdays}</span>${empty}${days.map((day) => cell(day, facts)).join('')}</div></div>`;
     });
-  return `${pager(entry, page, facts, months[0].days[0].key, monthSpan)}<div class="months" role="group" aria-label="Check-ins of ${esc(entry.title || 'Untitled')}">${blocks.join('')}</div>`;
+  return `${pager(entry, page, facts, months[0].days[0].key, monthSpan, context.readOnly)}<div class="months" role="group" aria-label="Check-ins of ${esc(entry.title || 'Untitled')}">${blocks.join('')}</div>`;
 }
 
 // The streak line.
@@ -144,8 +144,8 @@ function summary(stats) {
   return `<p class="summary">Streak <b>${texts.streak}</b> · best <b>${texts.best}</b> · ${texts.rate}</p>`;
 }
 
-// "Yesterday": yesterday's check-in, one key from "Check in today"; "Another day…": the picker.
-function dayButtons(entry, context, facts) {
+// "Yesterday": yesterday's check-in, one key from "Check in today".
+function yesterdayButton(entry, context, facts) {
   const yesterday = dayKey(startOfDay(context.now, -1));
   const count = facts.counts.get(yesterday) ?? 0;
   const counting = facts.unit === 'day' && facts.target > 1;
@@ -153,11 +153,10 @@ function dayButtons(entry, context, facts) {
   const title = esc(entry.title || 'Untitled');
   const off = context.readOnly ? ' disabled' : '';
   const tally = counting ? ` <span class="tally">${count}/${facts.target}</span>` : '';
-  const yesterdayButton = `<button class="checkin yesterday" data-action="checkin" data-day="${yesterday}" aria-pressed="${pressed}"${off} tabindex="-1" aria-label="Check in yesterday${counting ? `, ${count} of ${facts.target}` : ''}: ${title}">Yesterday${tally}</button>`;
-  return `${yesterdayButton}<button class="another-day" data-action="checkin-day" aria-haspopup="dialog"${off} tabindex="-1" aria-label="Check in another day: ${title}">Another day…</button>`;
+  return `<button class="yesterday" data-action="checkin" data-day="${yesterday}" aria-pressed="${pressed}"${off} tabindex="-1" aria-label="Check in yesterday${counting ? `, ${count} of ${facts.target}` : ''}: ${title}">Yesterday${tally}</button>`;
 }
 
-export function render(row, context) {
+function render(row, context) {
   const entry = entryOf(row);
   const page = row.habit ? row.page : 0;
   const stats = habitStats(entry, context.today, context.weekStart);
@@ -165,10 +164,27 @@ export function render(row, context) {
   const grid = stats.unit === 'month' ? monthGrid(entry, stats, context, facts, page) : weekGrid(entry, stats, context, facts, page);
   const plan = `<span class="place" dir="auto">${esc(planText(planOf(entry)))}</span>`;
   const legend = stats.unit === 'day' && stats.target > 1 ? '' : '<p class="legend" aria-hidden="true"><span class="day checked"></span> checked in <span class="day"></span> not checked in <span class="day today"></span> today</p>';
-  return `<li class="habit" data-id="${esc(entry.id)}" tabindex="-1"><div class="habit-head"><div class="entry-main">${titleHeading(entry, 2, false)} ${plan}</div><div class="entry-actions">${checkinButton(entry, context)}${dayButtons(entry, context, facts)}${editButtons(entry, context)}</div></div>${summary(stats)}${grid}${legend}</li>`;
+  return `<li class="habit" data-id="${esc(entry.id)}" tabindex="-1"><div class="habit-head"><div class="entry-main">${titleHeading(entry, 2, false)} ${plan}</div><div class="entry-actions">${checkinButton(entry, context)}${yesterdayButton(entry, context, facts)}${editButtons(entry, context)}</div></div>${summary(stats)}${grid}${legend}</li>`;
 }
 
-export function empty(total, context, filtered = false) {
-  if (filtered) return '<p class="empty">No habit matches these filters. <button class="link" data-action="clear-filters">Show all habits</button>.</p>';
-  return `<p class="empty">No habits yet. <button class="link" data-action="new" data-template="habit"${context.readOnly ? ' disabled' : ''}>Start one</button>.</p>`;
-}
+export const view = {
+  name: 'habits',
+  title: 'Habits',
+  filters: ['tag', 'q'],
+  rows,
+  render,
+  estimate: 250,
+  className: 'habits',
+  key: (row, entryKey) => entryKey(entryOf(row)),
+  empty(total, context, state) {
+    if (state.tag || state.q.trim()) return '<p class="empty">No habit matches these filters. <button class="link" data-action="clear-filters">Show all habits</button>.</p>';
+    return `<p class="empty">No habits yet. <button class="link" data-action="new" data-template="habit"${context.readOnly ? ' disabled' : ''}>Start one</button>.</p>`;
+  },
+  actions: {
+    // Earlier and Later: another page of a habit's weeks.
+    'habit-page'(control, page) {
+      setPage(control.closest('li[data-id]').dataset.id, Number(control.dataset.page));
+      page.redraw();
+    },
+  },
+};

@@ -5,7 +5,8 @@
 // phone the grid is compact, a dot for each entry of a day, above the list of the month's days
 // that have entries (of the day opened, once one is). An entry shows on every day it covers, a
 // repeat on each of its occurrences, marked as repeats. Previous and next month and Today move
-// the month. The filters apply. Rows of the day lists are the agenda's (agenda-view.js).
+// the month. The filters apply. Rows of the day lists are the agenda's (agenda-view.js). What it
+// declares to the page is `view` at the end (see views.js).
 import {
   dateOfDay,
   dateOfMonth,
@@ -15,27 +16,23 @@ import {
   formatLongWeekday,
   formatMonthYear,
   formatWeekday,
+  isDayKey,
   monthKey,
   startOfDay,
   startOfMonth,
   startOfWeek,
 } from './dates.js';
 import { dayRows, dueOf, isOverdue, occurrencesIn, rowOccurrence, seriesOfEntry } from './due.js';
-import { filterEntries } from './query.js';
 import { isDone } from './templates.js';
-import { renderEntry } from './agenda-view.js';
-import { esc, titleOf } from './parts.js';
+import { keyOf, renderEntry } from './agenda-view.js';
+import { entryWord, esc, titleOf } from './parts.js';
 
-export const estimate = 64;
 const SHOWN = 3; // entries shown in a day of the grid; the others are counted
+let focus = null; // the day of the grid that holds its Tab stop
 
 // The month shown: the one asked for, else the one holding today (a Date: its first day).
-export function monthOf(state, context) {
+function monthOf(state, context) {
   return dateOfMonth(state.month) ?? startOfMonth(context.now);
-}
-
-export function title(state, context) {
-  return formatMonthYear(monthOf(state, context));
 }
 
 // The days the grid shows: whole weeks from the one holding the month's first day to the one
@@ -48,13 +45,13 @@ function gridDays(month, weekStart) {
   return days;
 }
 
-// The rows of the entries that match the filters on the days from `from` to before `to`, by local
-// day and in time order within it: Map "YYYY-MM-DD" -> rows (entries, and occurrence rows for
-// the days an event continues and the later occurrences of repeats; see due.js dayRows).
-function byDay(entries, state, from, to, context) {
+// The rows of the entries on the days from `from` to before `to`, by local day and in time order
+// within it: Map "YYYY-MM-DD" -> rows (entries, and occurrence rows for the days an event
+// continues and the later occurrences of repeats; see due.js dayRows).
+function byDay(entries, from, to, context) {
   const [fromDay, toDay] = [dayKey(from), dayKey(to)];
   const days = new Map();
-  for (const entry of filterEntries(entries, state)) {
+  for (const entry of entries) {
     const due = dueOf(entry);
     if (!due) continue;
     let items;
@@ -72,23 +69,25 @@ function byDay(entries, state, from, to, context) {
   return sorted;
 }
 
-// The rows of the month, by day, made once per render's entries, filters and minute (what is
-// overdue decides which occurrences of a task come after the one due).
-const cache = { key: null, days: null };
+// The rows of the month, by day, made once per list of entries (the page gives a new one when
+// the entries or the filters change), month and minute (what is overdue decides which
+// occurrences of a task come after the one due).
+const cache = { entries: null, key: null, days: null };
 
-function monthEntries(entries, state, month, version, context) {
-  const key = `${version}\u0000${monthKey(month)}\u0000${state.type}\u0000${state.tag}\u0000${state.q}\u0000${state.hideDone}\u0000${context.minute}`;
-  if (cache.key !== key) {
+function monthEntries(entries, month, context) {
+  const key = `${monthKey(month)}\u0000${context.minute}`;
+  if (cache.entries !== entries || cache.key !== key) {
     const from = startOfDay(startOfWeek(month, 0), -7); // a week either side covers any week start
     const to = startOfDay(startOfMonth(month, 1), 14);
+    cache.entries = entries;
     cache.key = key;
-    cache.days = byDay(entries, state, from, to, context);
+    cache.days = byDay(entries, from, to, context);
   }
   return cache.days;
 }
 
 // The month's navigation: previous, next, today.
-export function navigation(month, context) {
+function navigation(month, context) {
   const name = formatMonthYear(month);
   return `<div class="month-nav" role="group" aria-label="Month"><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, -1))}" aria-label="Previous month, ${esc(formatMonthYear(startOfMonth(month, -1)))}">‹ <span class="month-step">Previous</span></button><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, 1))}" aria-label="Next month, ${esc(formatMonthYear(startOfMonth(month, 1)))}"><span class="month-step">Next</span> ›</button><button type="button" data-action="month" data-month="" data-day="${context.today}">Today</button><span class="visually-hidden" aria-live="polite">${esc(name)}</span></div>`;
 }
@@ -104,9 +103,9 @@ function cellMarks(row, context) {
 // The grid. Its one Tab stop is the day `focus` names if it is in the month, else the day opened,
 // today, or the month's first day. A compact grid (a phone's) shows a dot for each of a day's
 // first entries instead of their titles.
-export function gridHtml(entries, state, context, version, focus = null, { compact = false } = {}) {
+function gridHtml(entries, state, context, { compact = false } = {}) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, state, month, version, context);
+  const days = monthEntries(entries, month, context);
   const key = monthKey(month);
   const inMonth = (date) => monthKey(date) === key;
   const selected = [focus, state.day, context.today].find((day) => day && day.startsWith(key)) ?? dayKey(month);
@@ -161,9 +160,9 @@ function dayList(days, state, context) {
 
 // The rows of the month on a phone: a heading for each day with entries, then its entries; only
 // the day opened, once one is.
-export function listRows(entries, state, context, version) {
+function listRows(entries, state, context) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, state, month, version, context);
+  const days = monthEntries(entries, month, context);
   const rows = [];
   const prefix = monthKey(month);
   const keys = [...days.keys()].filter((key) => key.startsWith(prefix) && (!state.day || key === state.day)).sort();
@@ -175,23 +174,14 @@ export function listRows(entries, state, context, version) {
   return rows;
 }
 
-export function renderRow(row, context) {
+function renderRow(row, context) {
   if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
   return renderEntry(row, context, { showDay: false });
 }
 
-export function keyOf(row, entryKey) {
-  if (row.heading) return `group:${row.key}`;
-  return row.occurrence ? `${entryKey(row.entry)}@${row.item.time}@${row.day}` : entryKey(row);
-}
-
-export function emptyList(month, day = '') {
-  return `<p class="empty">Nothing ${day ? `on ${esc(formatLongDay(dateOfDay(day)))}` : `in ${esc(formatMonthYear(month))}`}.</p>`;
-}
-
 // The day an arrow key (or Home, End, Page Up, Page Down) moves to from `day`, or null for
 // another key.
-export function dayAfterKey(key, day, weekStart) {
+function dayAfterKey(key, day, weekStart) {
   const date = dateOfDay(day);
   switch (key) {
     case 'ArrowLeft':
@@ -216,3 +206,72 @@ export function dayAfterKey(key, day, weekStart) {
       return null;
   }
 }
+
+// The grid's day button of `day` takes the Tab stop and the focus.
+function focusDay(root, day) {
+  const button = root.querySelector(`.day-open[data-day="${day}"]`);
+  if (!button) return;
+  for (const other of root.querySelectorAll('.day-open[tabindex="0"]')) other.tabIndex = -1;
+  button.tabIndex = 0;
+  button.focus();
+}
+
+export const view = {
+  name: 'month',
+  title: (state, context) => formatMonthYear(monthOf(state, context)),
+  filters: ['type', 'tag', 'q', 'hideDone'],
+  params: {
+    month: (text) => (/^\d{4}-(0[1-9]|1[0-2])$/.test(text) ? text : ''),
+    day: (text) => (isDayKey(text) ? text : ''),
+  },
+  // On a phone: a windowed list of the month's days, beneath the navigation and a compact grid.
+  rows: listRows,
+  render: renderRow,
+  estimate: 64,
+  className: 'agenda month-list',
+  key: keyOf,
+  head: (state, context, entries) => `<div class="month-head-phone">${navigation(monthOf(state, context), context)}${gridHtml(entries, state, context, { compact: true })}</div>`,
+  empty(total, context, state) {
+    const what = state.day ? `on ${formatLongDay(dateOfDay(state.day))}` : `in ${formatMonthYear(monthOf(state, context))}`;
+    return `<p class="empty">Nothing ${esc(what)}.</p>`;
+  },
+  // New entry is for the day opened.
+  openDay: (state) => state.day,
+  count(rows) {
+    const entries = rows.filter((row) => !row.heading).length;
+    return `${entries} ${entryWord(entries)}`;
+  },
+  // On a wide screen: the grid, patched in place so that the focused day keeps the focus.
+  draw(page, context) {
+    if (page.narrow()) return false;
+    page.showPage(`<div class="month-page">${gridHtml(page.entries(), page.state(), context)}</div>`);
+    const first = page.root.querySelector('.day-entries li[data-id]');
+    if (first && !page.root.querySelector('.day-entries li[tabindex="0"]')) first.tabIndex = 0;
+    return true;
+  },
+  actions: {
+    month(control, page) {
+      focus = control.dataset.day || null;
+      page.setState({ month: control.dataset.month, day: control.dataset.day ?? '' });
+    },
+    day(control, page) {
+      const day = control.dataset.day;
+      focus = day;
+      page.setState({ month: monthKey(dateOfDay(day)), day: page.state().day === day ? '' : day });
+      focusDay(page.root, day);
+    },
+  },
+  // The grid's arrow keys: from day to day, into the next or previous month at its edges.
+  keydown(event, page) {
+    const button = event.target.closest?.('.day-open');
+    if (!button || event.ctrlKey || event.metaKey || event.altKey) return;
+    const day = dayAfterKey(event.key, button.dataset.day, page.context().weekStart);
+    if (!day) return;
+    event.preventDefault();
+    focus = day;
+    const shown = monthKey(monthOf(page.state(), page.context()));
+    if (monthKey(dateOfDay(day)) !== shown) page.setState({ month: monthKey(dateOfDay(day)), day: '' });
+    focusDay(page.root, day);
+  },
+  arrowKeys: 'in the month, the days',
+};

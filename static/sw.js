@@ -38,6 +38,7 @@ const FILES = [
   'tags.js',
   'templates.js',
   'undo.js',
+  'views.js',
   'windowed.js',
   'manifest.webmanifest',
   'icon.svg',

@@ -127,7 +127,7 @@ describe('habits', () => {
     await until(() => assert.equal(stored(dir, uuid(10)).details.checkins.length, 8));
     await today.click({ button: 'right' });
     await until(() => assert.deepEqual(stored(dir, uuid(10)).details.checkins, []));
-    await until(async () => assert.equal(await today.textContent(), ''));
+    await until(async () => assert.equal(await today.textContent(), '16'));
   });
 
   test('a day before the habit was created is checked in through the picker; the weeks page back; yesterday is two keys away', async (t) => {

@@ -1,10 +1,10 @@
 // An entry's date as every reader sees it: a whole day named in details.all_day is the same day in
 // every time zone, whoever wrote it; the older all_day: true reads as before; an event's end and
 // the days it covers; the words for a date with its end.
+import { ZONES, inZones, midnight } from './zone.mjs';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { dayContext, dueOf, occurrencesIn, whenText } from '../../static/due.js';
-import { ZONES, inZones, midnight } from './zones.mjs';
 
 // The midnight starting 20 January 2027 and 20 July 2027 in each zone, as its writer stores it.
 const WRITTEN = {

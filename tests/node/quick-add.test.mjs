@@ -1,10 +1,10 @@
 // Quick add: a table of lines as people type them, in English and in German, and what each
 // creates; then the parts read as chips: removing one puts its words back in the title, and a
 // template chosen in the preview replaces the guess.
+import { inZones } from './zone.mjs';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { entryFromQuickAdd, parseQuickAdd } from '../../static/quick-add.js';
-import { inZones } from './zones.mjs';
 
 const pad = (n) => String(n).padStart(2, '0');
 const local = (text) => {

@@ -2,12 +2,12 @@
 // nth weekday, chosen weekdays), again after done against on schedule, ticking off an overdue
 // repeat, entries written by older pages, and 09:00 kept across changes of daylight saving time.
 // Each case is ticked through the page's own edit (edits.js complete), as the list's box does.
+import { dayOf, inZones, midnight } from './zone.mjs';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { applyEdits, complete } from '../../static/edits.js';
 import { occurrencesIn, dayContext } from '../../static/due.js';
 import { readRepeat } from '../../static/repeats.js';
-import { dayOf, inZones, midnight } from './zones.mjs';
 
 // A repeating task for a whole day, as the page writes it.
 const wholeDay = (day, repeat) => ({
