@@ -1,13 +1,13 @@
 // End-to-end tests of the organiser's dates through a week: a whole day is the same day in four
 // time zones, an overdue daily repeat ticked off once reaches today (from the list and from the
-// form), a later repeat refuses to be ticked, an event over midnight shows on both days in the
-// agenda and the month, a habit counts eight check-ins a day, a check-in goes before a habit's
+// form), a later repeat refuses to be ticked, the form makes an event that ends and repeats on the
+// last Friday, an event over midnight shows on both days in the agenda and the month, a habit counts eight check-ins a day, a check-in goes before a habit's
 // creation and back through its weeks, a month cell's entry opens it, and on a phone the
 // floating button never covers a control. Changes are checked in the server's data.json.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { entry, readData, screenshotPath, uuid } from './harness.mjs';
-import { PHONE, item, openApp, save, stored, until, useBrowser } from './pages.mjs';
+import { PHONE, item, openApp, openNewForm, save, stored, until, useBrowser } from './pages.mjs';
 
 useBrowser();
 
@@ -75,6 +75,34 @@ describe('repeats', () => {
     await until(async () => assert.match(await page.locator('#messages').textContent(), /“Take pills” on Fri, Jan 18 is a later repeat, not due yet: tick off the one due \(Tomorrow, 9:00 AM\) first\./));
     assert.equal(await later.first().getByRole('checkbox').isChecked(), false);
     assert.equal(stored(dir, uuid(1)).event_date, '2030-01-17T08:00:00Z');
+  });
+
+
+  test('the form makes an event that ends and repeats on the last Friday of each month, and shows both back', async (t) => {
+    const { page, dir } = await openApp(t);
+    const dialog = await openNewForm(page, 'Event');
+    await dialog.getByLabel('Title').fill('Team dinner');
+    await dialog.getByLabel('When').fill('2030-01-25');
+    await dialog.getByLabel('Time', { exact: true }).fill('19:00');
+    await dialog.getByLabel('Ends at').fill('22:30');
+    await dialog.getByLabel('Repeats').selectOption('month');
+    assert.deepEqual(await dialog.getByLabel('On', { exact: true }).locator('option').allTextContents(), ['day 25', 'the fourth Friday', 'the last Friday', 'the last day']);
+    await dialog.getByLabel('On', { exact: true }).selectOption({ label: 'the last Friday' });
+    await save(dialog);
+    const [made] = readData(dir);
+    assert.deepEqual([made.event_date, made.details], [
+      '2030-01-25T18:00:00Z',
+      { end: '2030-01-25T21:30:00.000Z', place: '', repeat: { anchor: '2030-01-25T18:00:00.000Z', every: 1, nth: -1, unit: 'month', weekday: 'fri' } },
+    ]);
+    // The last Friday of February is the 22nd; of March the 29th.
+    await page.goto(`${page.url().split('?')[0]}?view=month&month=2030-03`);
+    assert.deepEqual(await page.locator('.cell-entry').evaluateAll((cells) => cells.map((cell) => cell.closest('.month-day').querySelector('.day-open').dataset.day)), ['2030-03-29']);
+    await page.locator('.cell-entry').click();
+    const edit = page.getByRole('dialog', { name: 'Edit event' });
+    assert.deepEqual(
+      [await edit.getByLabel('Ends at').inputValue(), await edit.getByLabel('Repeats').inputValue(), await edit.getByLabel('On', { exact: true }).inputValue()],
+      ['22:30', 'month', 'nth:-1'],
+    );
   });
 });
 
