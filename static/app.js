@@ -475,7 +475,9 @@ useKeyboard({
   focusQuickAdd,
   toggle: (row) => {
     const entry = store.shown(row.dataset.id);
-    if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));
+    const later = row.querySelector('[data-later]');
+    if (later) refuseLater(row.dataset.id, later.dataset.later, later);
+    else if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));
     else if (entry?.template_type === 'habit') toggleCheckIn(entry.id);
   },
   edit: (row) => edit(row.dataset.id),

@@ -200,6 +200,12 @@ export const formatLongWeekday = format({ weekday: 'long' });
 export const formatMonth = format({ month: 'short' });
 export const formatMonthYear = format({ month: 'long', year: 'numeric' });
 
+// The name of weekday `day` (0 = Sunday), short ("Mon") or long ("Monday").
+export function weekdayName(day, style = 'long') {
+  const date = new Date(2030, 0, 6 + day); // 6 January 2030 is a Sunday
+  return style === 'short' ? formatWeekday(date) : formatLongWeekday(date);
+}
+
 // Each text in two forms: without the year, for dates in the current one, and with it.
 const SHORT_DAY = { weekday: 'short', day: 'numeric', month: 'short' };
 const dayFormats = [format(SHORT_DAY), format({ ...SHORT_DAY, year: 'numeric' })];

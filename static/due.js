@@ -17,7 +17,7 @@ import {
   startOfDay,
   utcDayStart,
 } from './dates.js';
-import { firstAfter, firstAfterDay, occurrencesFrom, readRepeat, repeatText as ruleText, seriesOf } from './repeats.js';
+import { firstAfter, firstAfterDay, occurrencesFrom, readRepeat, seriesOf } from './repeats.js';
 import { asObject, isDone } from './templates.js';
 
 const HOUR = 3600000;
@@ -112,10 +112,6 @@ export function seriesOfEntry(entry) {
   return seriesOf(rule, due);
 }
 
-export function repeatText(rule, names) {
-  return ruleText(rule, names);
-}
-
 // ---- The occurrences shown
 
 // One occurrence of an entry: { entry, date, end, allDay, day, last, repeat (a later occurrence
@@ -161,7 +157,7 @@ export function occurrencesIn(entry, from, to, context, limit = 400) {
 
 // The occurrence a list shows for an entry: its date, or for a repeating event the first of its
 // occurrences not over yet (today's or later).
-export function currentOccurrence(entry, context) {
+function currentOccurrence(entry, context) {
   const due = dueOf(entry);
   if (!due) return null;
   if (entry.template_type !== 'event' || due.last >= context.today) return occurrence(entry, due, due.date, false);
@@ -169,6 +165,31 @@ export function currentOccurrence(entry, context) {
   if (!series) return occurrence(entry, due, due.date, false);
   const today = dateOfDay(context.today);
   return occurrencesIn(entry, today, startOfDay(today, 3660), context, 1)[0] ?? occurrence(entry, due, due.date, false);
+}
+
+// Where entries stand today, for the list's default order: a function of an entry giving null or
+// { where, time }: where 'overdue' (an open task past due, or one ticked off today that was: it
+// keeps its place until tomorrow) or 'today' (dated today, or a repeating event's occurrence
+// today; a task done before today is neither), time what orders them. A date text after the day
+// after tomorrow (UTC) is neither, without reading it.
+export function standingOn(context) {
+  const later = new Date(startOfDay(context.now, 2).getTime() + 14 * HOUR).toISOString();
+  return (entry) => {
+    const text = entry.event_date;
+    if (typeof text !== 'string' || (text >= later && /^\d{4}-/.test(text) && entry.template_type !== 'event')) return null;
+    const due = dueOf(entry);
+    if (!due) return null;
+    if (isDone(entry) && (entry.template_type !== 'task' || !doneOn(entry, context.today))) return null;
+    const past = due.allDay ? due.day < context.today : due.time < context.now.getTime();
+    if (entry.template_type === 'task' && past) return { where: 'overdue', time: due.time };
+    const shown = entry.template_type === 'event' ? currentOccurrence(entry, context) : due;
+    return shown.day <= context.today && shown.last >= context.today ? { where: 'today', time: shown.time } : null;
+  };
+}
+
+function doneOn(entry, day) {
+  const stamp = parseTimestamp(asObject(entry.details).done_at);
+  return stamp !== null && dayKey(stamp) === day;
 }
 
 // ---- Words

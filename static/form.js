@@ -11,7 +11,7 @@
 // Done on a repeating task ticks off the occurrence due, as the list's box does.
 import { connection, create, change, onConnection } from './sync.js';
 import { now } from './clock.js';
-import { dateOfDay, dayKey, formatLongWeekday, formatTimestamp, formatWeekday, isDayKey, localInputValues, nextWeekStart, startOfDay, timestampFromInputs, weekOf } from './dates.js';
+import { dateOfDay, dayKey, formatLongWeekday, formatTimestamp, isDayKey, localInputValues, nextWeekStart, startOfDay, timestampFromInputs, weekOf, weekdayName } from './dates.js';
 import { dueOf, repeatOf } from './due.js';
 import { complete, diffEdits, markDone, setField } from './edits.js';
 import { WEEKDAYS, anchorText, monthlyChoices, readRepeat } from './repeats.js';
@@ -81,10 +81,9 @@ function weekdayBoxes() {
   const { firstDay } = weekOf();
   for (let i = 0; i < 7; i++) {
     const day = (firstDay + i) % 7;
-    const date = new Date(2030, 0, 6 + day); // 6 January 2030 is a Sunday
     const label = document.createElement('label');
     label.className = 'check';
-    label.innerHTML = `<input type="checkbox" name="repeat_day" value="${WEEKDAYS[day]}"> <abbr title="${formatLongWeekday(date)}">${formatWeekday(date)}</abbr>`;
+    label.innerHTML = `<input type="checkbox" name="repeat_day" value="${WEEKDAYS[day]}"> <abbr title="${weekdayName(day)}">${weekdayName(day, 'short')}</abbr>`;
     list.append(label);
   }
 }

@@ -12,7 +12,7 @@ import { asObject, checkinCounts, checkins } from './templates.js';
 const UNITS = { daily: 'day', weekly: 'week', monthly: 'month' };
 
 // The most check-ins a day of a daily habit counts.
-export const DAY_TARGET_MOST = 99;
+const DAY_TARGET_MOST = 99;
 
 // { unit: 'day' | 'week' | 'month', target }. A frequency other than weekly or monthly counts
 // as daily; a weekly or monthly target never asks for more days than the period has.

@@ -8,8 +8,9 @@
 // readOnly, weekStart }. With readOnly every control that would change an entry is disabled.
 // Long texts are clamped: a description to three lines with "more", tags to the first few with
 // "+N"; what the person opened stays open (by entry) while the page is open.
-import { formatLongWeekday, formatWeekday } from './dates.js';
-import { repeatOf, repeatText, whenText } from './due.js';
+import { weekdayName } from './dates.js';
+import { repeatOf, whenText } from './due.js';
+import { repeatText } from './repeats.js';
 import { checkinCounts, isDone, templateLabel } from './templates.js';
 import { planOf } from './habits.js';
 
@@ -139,12 +140,6 @@ export function whenPart(entry, context) {
   if (when.kind === 'overdue') return `<span class="when-part overdue"><strong>Overdue</strong> · <span class="due-word">due </span>${time}</span>`;
   const mark = when.kind ? ` ${when.kind}` : '';
   return `<span class="when-part${mark}">${task ? 'Due ' : ''}${time}</span>`;
-}
-
-// Weekday names in the person's language, for the words of a repeat.
-function weekdayName(day, style) {
-  const date = new Date(2030, 0, 6 + day); // 6 January 2030 is a Sunday
-  return style === 'short' ? formatWeekday(date) : formatLongWeekday(date);
 }
 
 export function repeatPart(entry) {

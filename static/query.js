@@ -3,7 +3,7 @@
 // the filtering of entries by it and the list's order. The views and what each keeps come from
 // views.js. The search matches every word against an entry's search text (store.searchText), made
 // once per copy of an entry. No DOM here.
-import { dueOf, isOverdue } from './due.js';
+import { dueOf, standingOn } from './due.js';
 import { searchText } from './store.js';
 import { TEMPLATES, isDone } from './templates.js';
 import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
@@ -89,24 +89,26 @@ function compareText() {
 }
 
 // The entries in the order asked for: by default the overdue ones (the longest overdue first),
-// then those of today not done (by time), then the others as the server has them; "newest" the
+// then those of today not done (by time; a repeating event by its occurrence today), then the
+// others as the server has them (a task done today keeps the place it had, so that a row ticked
+// off stays where it is; see due.js standingOn); "newest" the
 // server's order (newest first); by due date (soonest first, the overdue ones so at the top;
 // entries without a date after them); or by title in the person's language (untitled last).
 // Equal ones keep the server's order. `context` says what today and now are.
 export function sortEntries(entries, sort, context) {
   if (sort === 'newest') return entries;
   if (!sort) {
+    const standing = standingOn(context);
     const overdue = [];
     const todays = [];
     const rest = [];
     for (const entry of entries) {
-      const due = dueOf(entry);
-      if (due && isOverdue(entry, context)) overdue.push(entry);
-      else if (due && due.day <= context.today && due.last >= context.today && !isDone(entry)) todays.push(entry);
+      const found = standing(entry);
+      if (found) (found.where === 'overdue' ? overdue : todays).push({ entry, time: found.time });
       else rest.push(entry);
     }
     if (overdue.length + todays.length === 0) return entries;
-    const byTime = (list) => list.sort((a, b) => dueOf(a).time - dueOf(b).time);
+    const byTime = (list) => list.sort((a, b) => a.time - b.time).map((item) => item.entry);
     return [...byTime(overdue), ...byTime(todays), ...rest];
   }
   const order = Array.from(entries, (_, i) => i);

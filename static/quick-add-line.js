@@ -3,7 +3,7 @@
 // read, which a press removes, its words going back into the title. Enter creates the entry,
 // Escape empties the line. Off while the server cannot be reached, as every change is.
 import { now } from './clock.js';
-import { formatDay, formatDayTime, formatLongWeekday, formatTime, formatWeekday } from './dates.js';
+import { formatDay, formatDayTime, formatTime, weekdayName } from './dates.js';
 import { dueOf, occurrenceText } from './due.js';
 import { announce, clear, show } from './messages.js';
 import { TEMPLATE_WORDS, entryFromQuickAdd, parseQuickAdd } from './quick-add.js';
@@ -24,8 +24,6 @@ let again = false;
 let ignore = new Set();
 let chosen = null;
 
-const weekday = (day, style) => (style === 'short' ? formatWeekday : formatLongWeekday)(new Date(2030, 0, 6 + day));
-
 // When the line's entry is, in words: "Fri, Jan 18, 3:00 PM", "Fri, Jan 18, all day", a range.
 function whenWords(entry, time) {
   const due = dueOf(entry);
@@ -41,7 +39,7 @@ export function describe(parsed, time = now()) {
   const when = whenWords(entry, time);
   if (when) parts.push(parsed.template === 'task' ? `due ${when}` : when);
   const rule = readRepeat(entry.details?.repeat);
-  if (rule) parts.push(repeatText(rule, weekday).toLowerCase());
+  if (rule) parts.push(repeatText(rule, weekdayName).toLowerCase());
   if (parsed.template === 'habit' && parsed.frequency) parts.push(parsed.frequency);
   if (parsed.tags.length) parts.push(parsed.tags.map((tag) => `#${tag}`).join(' '));
   return parts.join(', ');
@@ -59,10 +57,10 @@ function chipText(part, parsed, entry, time) {
       return due ? formatDay(due.date, time) : part.text;
     case 'time':
       if (!due || due.allDay) return part.text;
-      return due.end ? new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' }).formatRange(due.date, due.end) : formatTime(due.date);
+      return due.end ? `${formatTime(due.date)} – ${formatTime(due.end)}${due.last !== due.day ? ' (next day)' : ''}` : formatTime(due.date);
     case 'repeat': {
       const rule = readRepeat(entry.details?.repeat);
-      return rule ? repeatText(rule, weekday) : parsed.frequency ? `${parsed.frequency[0].toUpperCase()}${parsed.frequency.slice(1)}` : part.text;
+      return rule ? repeatText(rule, weekdayName) : parsed.frequency ? `${parsed.frequency[0].toUpperCase()}${parsed.frequency.slice(1)}` : part.text;
     }
     default:
       return part.text;

@@ -149,16 +149,6 @@ export function* occurrencesFrom(series, from) {
   }
 }
 
-// The occurrences from `from` to before `to`, at most `limit` of them.
-export function occurrencesBetween(series, from, to, limit = 400) {
-  const list = [];
-  for (const date of occurrencesFrom(series, from)) {
-    if (date >= to || list.length >= limit) break;
-    list.push(date);
-  }
-  return list;
-}
-
 // The first occurrence after `time` (a Date, not included), or null.
 export function firstAfter(series, time) {
   for (const date of occurrencesFrom(series, new Date(time.getTime() + 1))) return date;
@@ -174,7 +164,7 @@ export function firstAfterDay(series, date) {
 
 // At most this many skipped occurrences are recorded in one tick (a daily task ten years overdue
 // would otherwise write thousands of days into one change).
-export const MISSED_LIMIT = 1000;
+const MISSED_LIMIT = 1000;
 
 // What ticking off the occurrence due at `due` ({ date, allDay }) does at `now`: { next (a Date:
 // the new due date, or null when the series has none), missed (the local days of the occurrences

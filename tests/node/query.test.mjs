@@ -34,7 +34,7 @@ test('a view applies and counts only the filters it keeps', () => {
   assert.equal(isFiltered({ ...state, q: '  ' }, ['q', 'sort']), false);
 });
 
-test('the default order: the overdue first, longest overdue first, then today\'s not done, then the rest as listed', () => {
+test('the default order: the overdue first, longest overdue first, then today\'s, then the rest as listed; a row ticked off today stays', () => {
   const task = (title, eventDate, done = false, details = {}) => ({ template_type: 'task', title, event_date: eventDate, details: { done, done_at: null, ...details } });
   const entries = [
     task('Later', '2030-02-01T08:00:00Z'),
@@ -44,9 +44,25 @@ test('the default order: the overdue first, longest overdue first, then today\'s
     task('An hour ago', '2030-01-16T08:00:00Z'),
     task('Last week', '2030-01-09T23:00:00Z', false, { all_day: '2030-01-10' }),
     { template_type: 'event', title: 'Party tonight', event_date: '2030-01-16T19:00:00Z', details: {} },
+    // Weekly since 2 January at 18:00: today's occurrence counts, at its own time.
+    { template_type: 'event', title: 'Choir', event_date: '2030-01-02T17:00:00Z', details: { repeat: { every: 1, unit: 'week' } } },
+    // Ticked off today, they keep their places; done before, they are among the rest.
+    task('Ticked today, was overdue', '2030-01-14T08:00:00Z', true, { done_at: '2030-01-16T08:30:00.000Z' }),
+    task('Ticked today, due today', '2030-01-16T07:00:00Z', true, { done_at: '2030-01-16T08:30:00.000Z' }),
   ];
   const titles = (list) => list.map((entry) => entry.title);
-  assert.deepEqual(titles(sortEntries(entries, '', dayContext(NOW))), ['Last week', 'An hour ago', 'This afternoon', 'Party tonight', 'Later', 'No date', 'Today, done']);
+  assert.deepEqual(titles(sortEntries(entries, '', dayContext(NOW))), [
+    'Last week',
+    'Ticked today, was overdue',
+    'Ticked today, due today', // at 08:00, an hour before 'An hour ago'
+    'An hour ago',
+    'This afternoon',
+    'Choir',
+    'Party tonight',
+    'Later',
+    'No date',
+    'Today, done',
+  ]);
   assert.equal(sortEntries(entries, 'newest', dayContext(NOW)), entries);
   assert.equal(readView('?sort=newest').sort, 'newest');
 });
