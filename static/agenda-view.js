@@ -40,8 +40,7 @@ function rows(entries, state, context) {
     else if (day === tomorrow) list = fixed[2];
     else if (day < nextWeek) list = fixed[3];
     else {
-      const date = dateOfDay(day);
-      const month = date.getFullYear() * 12 + date.getMonth();
+      const month = Number(day.slice(0, 4)) * 12 + Number(day.slice(5, 7)) - 1;
       list = months.get(month);
       if (!list) months.set(month, (list = []));
     }

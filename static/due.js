@@ -132,7 +132,8 @@ export function occurrencesIn(entry, from, to, context, limit = 400) {
   const due = dueOf(entry);
   if (!due) return [];
   const list = [];
-  const covers = (item) => item.day < dayKey(to) && item.last >= dayKey(from);
+  const [fromDay, toDay] = [dayKey(from), dayKey(to)];
+  const covers = (item) => item.day < toDay && item.last >= fromDay;
   const own = occurrence(entry, due, due.date, false);
   const series = seriesOfEntry(entry);
   if (!series) return covers(own) ? [own] : [];
@@ -171,10 +172,15 @@ function currentOccurrence(entry, context) {
 // { where, time }: where 'overdue' (an open task past due, or one ticked off today that was: it
 // keeps its place until tomorrow) or 'today' (dated today, or a repeating event's occurrence
 // today; a task done before today is neither), time what orders them. A date text after the day
-// after tomorrow (UTC) is neither, without reading it.
+// after tomorrow (UTC) is neither, without reading it. Each copy's standing is kept per context
+// (a render's, the same for a minute), so that a change reads again only the entry it changed.
+const standings = new WeakMap(); // context -> WeakMap(entry -> standing)
+
 export function standingOn(context) {
+  let kept = standings.get(context);
+  if (!kept) standings.set(context, (kept = new WeakMap()));
   const later = new Date(startOfDay(context.now, 2).getTime() + 14 * HOUR).toISOString();
-  return (entry) => {
+  const read = (entry) => {
     const text = entry.event_date;
     if (typeof text !== 'string' || (text >= later && /^\d{4}-/.test(text) && entry.template_type !== 'event')) return null;
     const due = dueOf(entry);
@@ -184,6 +190,11 @@ export function standingOn(context) {
     if (entry.template_type === 'task' && past) return { where: 'overdue', time: due.time };
     const shown = entry.template_type === 'event' ? currentOccurrence(entry, context) : due;
     return shown.day <= context.today && shown.last >= context.today ? { where: 'today', time: shown.time } : null;
+  };
+  return (entry) => {
+    let standing = kept.get(entry);
+    if (standing === undefined) kept.set(entry, (standing = read(entry)));
+    return standing;
   };
 }
 
@@ -260,6 +271,11 @@ export function rowOccurrence(row) {
 export function dayRows(entry, items, fromDay, toDay, most = 62) {
   const rows = [];
   for (const item of items) {
+    // Most occurrences are of one day.
+    if (item.last === item.day) {
+      if (item.day >= fromDay && item.day < toDay) rows.push({ row: item.repeat || entry.event_date === null ? occurrenceRow(entry, item, item.day) : entry, day: item.day, time: item.time });
+      continue;
+    }
     let date = item.day < fromDay ? dateOfDay(fromDay) : item.date;
     for (let n = 0; n < most; n++, date = startOfDay(date, 1)) {
       const day = dayKey(date);
