@@ -72,7 +72,7 @@ export function checkinButton(entry, context) {
   return `<button class="checkin${counting ? ' counting' : ''}" data-action="checkin" aria-pressed="${pressed}"${disabled(context)} tabindex="-1" aria-label="${name}: ${esc(titleOf(entry))}">Check in today${tally}</button>`;
 }
 
-// Edit and Delete: words on a wide screen, icons on a phone (app.css), named either way.
+// Edit and Delete, each named with the entry's title.
 export function editButtons(entry, context) {
   const title = esc(titleOf(entry));
   const off = disabled(context);
