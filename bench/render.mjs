@@ -299,7 +299,7 @@ async function measureLoad(page, cdp, dir) {
           'click',
           () =>
             (title === null ? document.getElementById('view').dataset.view === 'month' : document.getElementById('view-title').textContent === title) &&
-            document.querySelector('#view [data-id]'),
+            document.querySelector('#view li[data-id], #view .cell-entry'),
         ),
       title,
     );

@@ -405,15 +405,18 @@ function edit(id) {
 // The controls every view's rows share; a view's own are its actions (views.js).
 const ACTIONS = {
   edit: (control, id) => edit(id),
+  // A button that opens an entry (a month cell's, a conflict note's): its form; while changes are
+  // off, a month cell's day instead.
+  'open-entry': (control) => {
+    const cell = control.closest('.month-day');
+    if (!connection.online && cell) cell.querySelector('.day-open')?.click();
+    else if (store.shown(control.dataset.entry)) edit(control.dataset.entry);
+    else messages.show('open-entry', 'The entry this note names is no longer in the list.', { anchor: control });
+  },
   delete: (control, id) => askToDelete(id, control),
   checkin: (control, id) => toggleCheckIn(id, control.dataset.day),
   // "Another day…": a habit's check-ins of any past day, through a date picker.
   'checkin-day': (control, id) => openCheckinDay(id, rowOf(id)),
-  // An entry's own button (a month cell's): its form, or while changes are off the day's list.
-  open: (control, id) => {
-    if (connection.online) edit(id);
-    else if (control.closest('.month-day')) control.closest('.month-day').querySelector('.day-open')?.click();
-  },
   // A long description or a long row of tags, shown in full or shortened again.
   more: (control, id) => {
     const open = toggleOpened(control.dataset.more, id);
@@ -435,7 +438,7 @@ viewElement.addEventListener('click', (event) => {
   const { action } = control.dataset;
   const own = currentView().actions;
   if (own && Object.hasOwn(own, action)) own[action](control, page);
-  else if (Object.hasOwn(ACTIONS, action)) ACTIONS[action](control, control.dataset.id ?? control.closest('li[data-id]')?.dataset.id);
+  else if (Object.hasOwn(ACTIONS, action)) ACTIONS[action](control, control.closest('li[data-id]')?.dataset.id);
 });
 
 viewElement.addEventListener('change', (event) => {

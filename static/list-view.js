@@ -38,13 +38,20 @@ function body(entry) {
   return typeof text === 'string' && text ? `<p class="body" dir="auto">${esc(text.slice(0, 1200))}</p>` : '';
 }
 
+// A note orvanta-sync wrote about a conflict names the entry it concerns: a button opens it.
+function conflictLink(entry) {
+  const named = asObject(entry.details).entry;
+  if (entry.template_type !== 'note' || typeof named !== 'string' || !entry.title.startsWith('Sync conflict: ')) return '';
+  return `<p class="conflict-link"><button class="link" data-action="open-entry" data-entry="${esc(named)}" tabindex="-1">Open the entry it names</button></p>`;
+}
+
 function render(entry, context) {
   const done = isDone(entry);
   const task = entry.template_type === 'task';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, context) : '';
   const description = descriptionPart(entry);
   const marks = `${task ? '' : ' plain'}${done ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
-  return `<li class="entry${marks}" data-id="${esc(entry.id)}" tabindex="-1">${task ? doneControl(entry, context) : ''}<div class="entry-main">${titleHeading(entry, 2, done)}${badge(entry.template_type)}${description}${body(entry)}${meta(entry, context)}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
+  return `<li class="entry${marks}" data-id="${esc(entry.id)}" tabindex="-1">${task ? doneControl(entry, context) : ''}<div class="entry-main">${titleHeading(entry, 2, done)}${badge(entry.template_type)}${description}${body(entry)}${conflictLink(entry)}${meta(entry, context)}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
 }
 
 // What the list shows instead of rows: no entries at all, or none that match.

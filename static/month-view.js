@@ -132,7 +132,7 @@ function gridHtml(entries, state, context, { compact = false } = {}) {
           .slice(0, SHOWN)
           .map((row) => {
             const { entry } = rowOccurrence(row);
-            return `<li><button type="button" class="cell-entry ${cellMarks(row, context)}" data-action="open" data-id="${esc(entry.id)}" tabindex="-1" dir="auto" aria-label="Open: ${esc(titleOf(entry))}">${esc(titleOf(entry))}</button></li>`;
+            return `<li><button type="button" class="cell-entry ${cellMarks(row, context)}" data-action="open-entry" data-entry="${esc(entry.id)}" tabindex="-1" dir="auto" aria-label="Open: ${esc(titleOf(entry))}">${esc(titleOf(entry))}</button></li>`;
           })
           .join('');
         const more = count > SHOWN ? `<li><button type="button" class="cell-more" data-action="day" data-day="${key}" tabindex="-1" aria-label="${esc(`${count - SHOWN} more on ${formatLongDay(date)}`)}">+${count - SHOWN} more</button></li>` : '';

@@ -13,6 +13,7 @@
 
 #include "base/fault.h"
 #include "base/os_error.h"
+#include "base/processors.h"
 #include "base/source_location.h"
 #include "handlers/routes.h"
 #include "http/host_check.h"
@@ -64,7 +65,7 @@ void run(const Assembly& assembly) {
 
   std::optional<runtime::Runtime> runtime;
   try {
-    runtime.emplace(runtime::available_parallelism());
+    runtime.emplace(available_parallelism());
   } catch (const std::exception& error) {
     fail_start_up(std::string("Failed building the Runtime: ") + error.what());
   }

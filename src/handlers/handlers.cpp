@@ -50,11 +50,8 @@ namespace {
 
 // The answer to a change whose If-Match the entry does not pass.
 http::Response precondition_failed() {
-  http::Response response;
-  response.status = 412;
-  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  response.body = "Precondition failed: If-Match does not match the entry's current version";
-  return response;
+  return http::Response::plain_text(
+      412, "Precondition failed: If-Match does not match the entry's current version");
 }
 
 std::string quoted(std::string_view text) {

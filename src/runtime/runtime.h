@@ -11,10 +11,6 @@
 
 namespace orvanta::runtime {
 
-// Processors this process may use: the affinity mask, lowered by a cgroup CPU quota where one is
-// set (quota / period, rounded down); at least 1. Missing cgroup files mean no quota.
-std::size_t available_parallelism();
-
 // The calling thread's name for reports: "orvanta-worker-N" on the runtime's workers, the
 // system's thread name elsewhere.
 std::string current_thread_name();
