@@ -73,7 +73,9 @@ void run(const Assembly& assembly) {
   if (!logging::init()) fail_start_up("Unable to install global subscriber");
   model::AppState state = model::AppState::new_(kDataPath);
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
-      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()),
+      std::move(state),
+      static_files::make_service(kStaticRoot, runtime->blocking(),
+                                 {.left_to_pool = assembly.file_calls_left_to_pool}),
       runtime->saving()));
   if (assembly.trace_requests) app = http::trace_requests(std::move(app));
 

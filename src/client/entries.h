@@ -54,7 +54,8 @@ class EntriesClient {
   // PUT /api/entries/{id} with If-Match: the store's copy takes `entry`'s title, description,
   // tags, frequency, details and event_date, if its tag is still `tag`. Answers the new tag.
   Result<std::string, ApiError> update(const model::Entry& entry, std::string_view tag);
-  // DELETE /api/entries/{id} with If-Match `tag` (an id no entry has is deleted all the same).
+  // DELETE /api/entries/{id} with If-Match `tag`. An id that no entry has (any more) fails as a
+  // changed entry does (412, kPreconditionFailed): nothing is there to compare the tag with.
   Status<ApiError> remove(const model::Uuid& id, std::string_view tag);
 
  private:

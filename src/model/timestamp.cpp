@@ -24,6 +24,19 @@ Timestamp Timestamp::now() {
   return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
+Timestamp advance_past(const Timestamp& previous, const Timestamp& now) {
+  if (now > previous) return now;
+  Timestamp next = previous;
+  if (previous.nanos < 999'999'999) {
+    ++next.nanos;
+  } else {
+    ++next.seconds;
+    next.nanos = 0;
+  }
+  if (next.seconds > days_from_civil(kMaxYear, 12, 31) * 86400 + 86399) return now;
+  return next;
+}
+
 bool timestamp_from_civil(std::int64_t year, int month, int day, int hour, int minute, int second,
                           std::uint32_t nanos, std::int64_t offset_seconds, Timestamp& out) {
   if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 #include <sys/prctl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -108,7 +111,15 @@ asio::io_context& Runtime::next_worker() {
   return *workers_->contexts[turn % workers_->contexts.size()];
 }
 
+asio::io_context& Runtime::worker(std::size_t index) { return *workers_->contexts[index]; }
+
 std::size_t Runtime::worker_count() const { return workers_->contexts.size(); }
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 BlockingPool& Runtime::blocking() { return *workers_->pool; }
 

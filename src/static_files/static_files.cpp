@@ -34,8 +34,6 @@ using internal::RangeOutcome;
 
 constinit logging::EventSite kReadFailed{
     logging::Level::kError, "orvanta::static_files", {"error"}};
-// A GET whose lookup the kernel's caches could not answer on the worker, and the call it stood at.
-constinit logging::EventSite kLeftToPool{logging::Level::kTrace, "orvanta::static_files", {"step"}};
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kMultipartRefusal = "Cannot serve multipart range requests";
 constexpr std::size_t kChunkSize = http::FileBody::kFileChunkSize;
@@ -63,6 +61,7 @@ enum class Step {
   kDone,
 };
 
+// The call a lookup stands at, for Settings::left_to_pool.
 const char* step_name(Step step) {
   switch (step) {
     case Step::kStart:
@@ -457,9 +456,8 @@ struct Service {
     // A HEAD's one stat has no form that never waits: it is made on the pool.
     const bool on_worker = cached != nullptr && !query->head;
     if (!on_worker || !run_steps(*query, lookup, *cached, true)) {
-      if (on_worker) {
-        ORVANTA_EVENT(kLeftToPool, context.span, "File call left to the pool")
-            .display(step_name(lookup.step));
+      if (on_worker && settings.left_to_pool != nullptr) {
+        settings.left_to_pool(step_name(lookup.step));
       }
       co_await pool.run([&] { run_steps(*query, lookup, blocking, false); });
     }
