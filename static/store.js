@@ -172,17 +172,18 @@ export function keyOf(entry) {
   return repeats.get(entry) ?? entry.id;
 }
 
-// ---- The search index: each copy's searchable text in lower case, made once per copy.
+// ---- The search index: each copy's searchable text in lower case (its title, description, tags
+// and the texts of details a template shows), made once per copy.
 
 const searchTexts = new WeakMap();
 
 export function searchText(entry) {
   let text = searchTexts.get(entry);
   if (text === undefined) {
-    const body = entry.details !== null && typeof entry.details === 'object' ? entry.details.body : undefined;
-    text = [entry.title, entry.description, ...entry.tags, typeof body === 'string' ? body : '']
-      .join('\n')
-      .toLocaleLowerCase();
+    // The texts of details a template shows: a note's body, an event's place.
+    const details = entry.details !== null && typeof entry.details === 'object' ? entry.details : {};
+    const shown = [details.body, details.place].filter((value) => typeof value === 'string');
+    text = [entry.title, entry.description, ...entry.tags, ...shown].join('\n').toLocaleLowerCase();
     searchTexts.set(entry, text);
   }
   return text;

@@ -276,9 +276,10 @@ describe('the server down', () => {
     assert.equal(await changes.count(), 9);
     assert.deepEqual(await changes.evaluateAll((controls) => controls.filter((control) => !control.disabled).length), 0);
     await page.screenshot({ path: screenshotPath('list-offline') });
+    // What only changes what is shown (a habit's weeks) stays on.
     for (const view of ['Agenda', 'Habits']) {
       await page.getByRole('link', { name: view }).click();
-      assert.equal(await page.locator('#view button:not([disabled]), #view input:not([disabled])').count(), 0, view);
+      assert.equal(await page.locator('#view button:not([disabled], [data-action=habit-page]), #view input:not([disabled])').count(), 0, view);
     }
     await page.getByRole('link', { name: 'List' }).click();
 
