@@ -115,3 +115,13 @@ export async function updateEntry(entry, tag) {
 export async function deleteEntry(id, tag, { keepalive = false } = {}) {
   await call('DELETE', `${BASE}/${encodeURIComponent(id)}`, { ifMatch: tag, keepalive });
 }
+
+// An id in the forms the server reads ("0a1b…-…", in braces, after "urn:uuid:", or 32 digits
+// alone, in either case) as the server writes it, or null for a text that is no id.
+export function canonicalId(text) {
+  if (typeof text !== 'string') return null;
+  const inner = /^\{(.*)\}$/.exec(text)?.[1] ?? (text.startsWith('urn:uuid:') ? text.slice(9) : text);
+  const match = /^([0-9a-f]{8})-?([0-9a-f]{4})-?([0-9a-f]{4})-?([0-9a-f]{4})-?([0-9a-f]{12})$/i.exec(inner);
+  if (!match || (inner.includes('-') ? inner.length !== 36 : inner.length !== 32 || inner !== text)) return null;
+  return match.slice(1).join('-').toLowerCase();
+}

@@ -5,7 +5,7 @@
 // header X-Orvanta-From-Cache: 1 (and the Date the server sent it with). Only GET requests are
 // answered here; changes always go to the server. The caches' names carry VERSION: a worker with
 // another VERSION drops the older caches when it takes over.
-const VERSION = 3;
+const VERSION = 4;
 const APP_CACHE = `orvanta-app-v${VERSION}`;
 const DATA_CACHE = `orvanta-data-v${VERSION}`;
 const LIST = 'api/entries';
@@ -15,13 +15,17 @@ const FILES = [
   'app.js',
   'agenda-view.js',
   'checkin-dialog.js',
+  'calendar.js',
   'api.js',
   'clock.js',
   'dates.js',
   'due.js',
+  'durations.js',
   'edits.js',
   'filters.js',
   'form.js',
+  'ical.js',
+  'import-plan.js',
   'habits.js',
   'habits-view.js',
   'keyboard.js',
@@ -32,6 +36,7 @@ const FILES = [
   'query.js',
   'quick-add.js',
   'quick-add-line.js',
+  'reminders.js',
   'repeats.js',
   'store.js',
   'sync.js',
