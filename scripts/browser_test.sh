@@ -3,12 +3,13 @@
 # DOM under plain Node (tests/node), then the end-to-end tests in tests/browser, which drive
 # Debian's chromium (playwright-core, installed here with npm ci) against the orvanta binary named
 # by the first argument. Screenshots go to build/browser/screenshots.
-# It installs chromium, and Node.js with npm when the commands are missing, through scripts/setup.sh.
+# It installs chromium, Debian's python3-icalendar (which reads the calendar files in a module test),
+# and Node.js with npm when the commands are missing, through scripts/setup.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary=$(realpath "${1:?usage: scripts/browser_test.sh ORVANTA_BINARY}")
 
-scripts/setup.sh chromium nodejs npm
+scripts/setup.sh chromium nodejs npm python3-icalendar
 
 echo "Checking the syntax of every JavaScript file"
 # As modules, whatever the file name says; node --check alone takes a .js file for CommonJS.
