@@ -1,6 +1,7 @@
 // The reminders of tasks and events: `details.remind`, a list of durations before the time (see
 // durations.js; a whole day counts from 09:00 local time), for each occurrence of a repeat, and
-// `details.snooze` ({ at, occurrence }: timestamps), one more reminder at a moment a person chose.
+// `details.snooze` ({ at, occurrence }: timestamps), one more reminder at a moment a person chose
+// (over once a task is due at a later occurrence).
 // A task that is done has none; a task repeating "after done" reminds for the occurrence due
 // alone, the next depending on when it is done. orvanta-remind computes the same, to the
 // millisecond (tests/fixtures/reminders.json holds the cases both are tested against). No DOM and
@@ -80,10 +81,10 @@ export function remindersBetween(entry, after, until) {
   const snooze = asObject(entry.details).snooze;
   if (isPlainObject(snooze)) {
     const at = parseTimestamp(snooze.at)?.getTime();
-    if (at !== undefined && at > after && at <= until) {
-      const occurrence = parseTimestamp(snooze.occurrence)?.getTime() ?? due.time;
-      found.push({ at, occurrence, allDay: due.allDay, snoozed: true });
-    }
+    const occurrence = parseTimestamp(snooze.occurrence)?.getTime() ?? due.time;
+    // A task ticked off since it was snoozed is due at a later occurrence: that snooze is over.
+    const over = task && occurrence < due.time;
+    if (at !== undefined && at > after && at <= until && !over) found.push({ at, occurrence, allDay: due.allDay, snoozed: true });
   }
   found.sort((a, b) => a.at - b.at);
   return found.filter((reminder, i) => i === 0 || reminder.at !== found[i - 1].at);
