@@ -109,14 +109,12 @@ std::vector<Reminder> reminders_between(const model::Entry& entry, const json::V
 
   if (const json::Value* snooze = member(details, "snooze")) {
     const json::Value* at_value = member(*snooze, "at");
-    const std::optional<Millis> at = at_value ? read_timestamp(*at_value) : std::nullopt;
     const json::Value* of = member(*snooze, "occurrence");
-    const std::optional<Millis> occurrence = of ? read_timestamp(*of) : std::nullopt;
+    const Millis at = at_value ? read_timestamp(*at_value).value_or(after) : after;
+    const Millis occurrence = of ? read_timestamp(*of).value_or(due->date) : due->date;
     // A task ticked off since it was snoozed is due at a later occurrence: that snooze is over.
-    const bool over = task && occurrence && *occurrence < due->date;
-    if (at && *at > after && *at <= until && !over) {
-      found.push_back({*at, occurrence.value_or(due->date), due->all_day, true});
-    }
+    const bool over = task && occurrence < due->date;
+    if (at > after && at <= until && !over) found.push_back({at, occurrence, due->all_day, true});
   }
 
   std::stable_sort(found.begin(), found.end(),
