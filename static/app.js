@@ -3,25 +3,29 @@
 // (windowed.js), or lets it draw its own area, whenever the store changes, and turns the person's
 // clicks and keys (keyboard.js) into changes (sync.js for the server, undo.js for what can be taken
 // back, form.js for the entry form, quick-add-line.js for the quick-add line); a view's own
-// controls go to its actions. What it shows is the server's copy of every entry (store.js) with
+// controls go to its actions. Reminders (notifier.js) come while it runs; Export, Export calendar
+// and Import (import-dialog.js) are the header's. What it shows is the server's copy of every entry (store.js) with
 // the changes on their way applied.
-import { listText } from './api.js';
+import { listEntries, listText } from './api.js';
+import { calendarFileName, exportCalendar } from './calendar.js';
 import { openCheckinDay } from './checkin-dialog.js';
 import { now, today } from './clock.js';
-import { dateOfDay, firstDayOfWeek, formatDateTime, formatDay, formatLongDay } from './dates.js';
+import { dateOfDay, firstDayOfWeek, formatDateTime, formatDay, formatLongDay, formatTime } from './dates.js';
 import { dayContext, repeatOf, whenText } from './due.js';
-import { applyEdits, checkIn, complete, markDone } from './edits.js';
+import { applyEdits, checkIn, complete, markDone, setField } from './edits.js';
 import { focusSearch, showFilters, useFilters } from './filters.js';
 import { openForm } from './form.js';
 import { planOf } from './habits.js';
+import { openImport } from './import-dialog.js';
 import { openShortcuts, useKeyboard } from './keyboard.js';
 import * as messages from './messages.js';
+import { startReminders } from './notifier.js';
 import { toElement, toggleOpened } from './parts.js';
 import { filterEntries, isFiltered, readView, sortEntries, writeView } from './query.js';
 import { focusQuickAdd } from './quick-add-line.js';
 import * as store from './store.js';
 import { connection, load, onConnection, refreshSoon } from './sync.js';
-import { checkinCounts, isDone, templateLabel } from './templates.js';
+import { asObject, checkinCounts, isDone, isPlainObject, templateLabel } from './templates.js';
 import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
 import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
 import { WindowedList, morph } from './windowed.js';
@@ -157,6 +161,7 @@ function render() {
   showTitle(view, ctx);
   showFilters(state);
   $('new-entry').disabled = !connection.online;
+  $('import').disabled = !connection.online;
 
   if (!hasList) {
     $('count').textContent = '';
@@ -314,10 +319,22 @@ function showConnection() {
 
 onConnection(showConnection);
 
+// Reminders start once a list was read (a reminder's press that opened the page is acted on then,
+// and taken out of the URL).
+let remindersStarted = false;
+
+function remindersOnce() {
+  if (remindersStarted) return;
+  remindersStarted = true;
+  startReminders({ entries: () => store.list(), version: () => store.version, done: reminderDone, snooze, open: openReminded });
+  writeUrl();
+}
+
 async function retry() {
   try {
     await load();
     hasList = true;
+    remindersOnce();
     messages.clear('load');
   } catch (error) {
     if (!hasList) messages.show('load', error.message);
@@ -400,6 +417,44 @@ function toggleCheckIn(id, day = today(), { clear = false } = {}) {
 function edit(id) {
   const entry = store.shown(id);
   if (entry && connection.online) openForm(entry);
+}
+
+// ---- Reminders' buttons: Done, Snooze 10 min, and the entry
+
+const SNOOZE_MS = 10 * 60000;
+
+function remindersOff(entry, what) {
+  messages.show(`change:${entry.id}`, `${quoted(entry)} cannot be ${what} now: the server cannot be reached.`);
+}
+
+function reminderDone(id) {
+  const entry = store.shown(id);
+  if (!entry) return;
+  if (!connection.online) return remindersOff(entry, 'marked done');
+  if (!isDone(entry)) setDone(id, true);
+}
+
+// A reminder snoozed: details.snooze, which every device (and orvanta-remind) reads, reminds again
+// in 10 minutes.
+function snooze(id, occurrence) {
+  const entry = store.shown(id);
+  if (!entry) return;
+  if (!connection.online) return remindersOff(entry, 'snoozed');
+  if (entry.details !== null && !isPlainObject(entry.details)) {
+    messages.show(`change:${id}`, `${quoted(entry)} cannot be snoozed in one click: its details are not an object. Open it to see what it holds.`, {
+      actions: [{ label: 'Open', name: `Open ${quoted(entry)}`, run: () => edit(id) }],
+    });
+    return;
+  }
+  const at = new Date(now().getTime() + SNOOZE_MS);
+  const value = { at: at.toISOString(), occurrence: new Date(occurrence).toISOString() };
+  changeWithUndo(id, [setField('details.snooze', asObject(entry.details).snooze, value)], `${quoted(entry)} snoozed until ${formatTime(at)}.`, rowOf(id));
+}
+
+// A reminder's entry: its form, from any view.
+function openReminded(id) {
+  if (store.shown(id)) edit(id);
+  else messages.show('open-entry', 'The entry of this reminder is no longer in the list.');
 }
 
 // The controls every view's rows share; a view's own are its actions (views.js).
@@ -504,6 +559,52 @@ $('export').addEventListener('click', async (event) => {
   }
 });
 
+// ---- Export calendar: the tasks and events for calendar apps, as an iCalendar file.
+
+$('export-calendar').addEventListener('click', async (event) => {
+  try {
+    const { entries, fromCache } = await listEntries();
+    const time = now();
+    const { text, written, left } = exportCalendar(entries, time);
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], { type: 'text/calendar' }));
+    link.download = calendarFileName(time);
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    messages.clear('export');
+    const out = left.habit + left.note + left.other + left.undated;
+    messages.announce(
+      `Exported ${written} tasks and events${fromCache ? ' as last loaded' : ''}.${out ? ` ${out} habits, notes and entries without a date are not in a calendar; Export keeps them.` : ''}`,
+    );
+  } catch (error) {
+    if (error.status === undefined) throw error;
+    messages.show('export', `Nothing was exported. ${error.message}`, { anchor: event.target });
+  }
+});
+
+$('import').addEventListener('click', openImport);
+
+// On a phone the three stand in a menu beneath one button; a choice, Escape or a press elsewhere
+// closes it.
+function showFileMenu(open) {
+  $('file-actions').classList.toggle('open', open);
+  $('file-more').setAttribute('aria-expanded', String(open));
+}
+$('file-more').addEventListener('click', () => {
+  const open = !$('file-actions').classList.contains('open');
+  showFileMenu(open);
+  if (open) $('export').focus();
+});
+$('file-actions').addEventListener('click', () => showFileMenu(false));
+$('file-actions').addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape') return;
+  showFileMenu(false);
+  $('file-more').focus();
+});
+document.addEventListener('click', (event) => {
+  if (!event.target.closest?.('.file-menu')) showFileMenu(false);
+});
+
 // ---- The page coming and going
 
 // Another tab or client may have changed the entries while this one was hidden; a page hidden
@@ -547,7 +648,10 @@ async function start() {
     messages.show('load', error.message);
   }
   render();
-  if (hasList) prepareAhead();
+  if (hasList) {
+    prepareAhead();
+    remindersOnce();
+  }
   if ('serviceWorker' in navigator) {
     const register = () => navigator.serviceWorker.register('sw.js').catch(() => {});
     if (document.readyState === 'complete') register();

@@ -103,3 +103,53 @@ export function durationWords(text) {
   if (seconds % 60) parts.push(`${seconds % 60} s`);
   return `${parts.join(' ')} ${negative ? 'after' : 'before'}`;
 }
+
+const UNIT_SECONDS = { s: 1, sec: 1, secs: 1, second: 1, seconds: 1, m: 60, min: 60, mins: 60, minute: 60, minutes: 60, h: 3600, hr: 3600, hrs: 3600, hour: 3600, hours: 3600 };
+const UNIT_DAYS = { d: 1, day: 1, days: 1, w: 7, wk: 7, wks: 7, week: 7, weeks: 7 };
+
+// A reminder in a person's words at the start of `words` (lower case): "15m", "15 min", "2 hours",
+// "1d", "1 week", "2 days 3 hours", "PT15M", each perhaps followed by "before" or "after" (before
+// when neither): { text (the duration as the page writes it), used (words read) }, or null.
+export function readReminderWords(words) {
+  let used = 0;
+  let duration = null;
+  const iso = parseDuration((words[0] ?? '').toUpperCase());
+  if (/^-?p/i.test(words[0] ?? '') && !iso.error) {
+    duration = iso;
+    used = 1;
+  } else {
+    // Groups of a number and a unit, written together ("15m") or apart ("15 min").
+    const total = { negative: false, days: 0, seconds: 0 };
+    for (;;) {
+      const joined = /^(\d{1,6})([a-z]+)$/.exec(words[used] ?? '');
+      const apart = /^\d{1,6}$/.test(words[used] ?? '');
+      const [number, unit, count] = joined ? [joined[1], joined[2], 1] : apart ? [words[used], words[used + 1], 2] : [];
+      if (!(Object.hasOwn(UNIT_SECONDS, unit ?? '') || Object.hasOwn(UNIT_DAYS, unit ?? ''))) break;
+      total.days += (UNIT_DAYS[unit] ?? 0) * Number(number);
+      total.seconds += (UNIT_SECONDS[unit] ?? 0) * Number(number);
+      used += count;
+    }
+    if (used) duration = total;
+  }
+  if (!duration) return null;
+  const side = words[used];
+  if (side === 'before' || side === 'after') {
+    if (side === 'after') duration = { ...duration, negative: !duration.negative };
+    used++;
+  }
+  return { text: durationText(duration), used };
+}
+
+// A list of reminders as a person writes it ("30 min, 2 hours before, 1 day"): { texts } or
+// { error } naming the part that is none.
+export function readReminderList(text) {
+  const texts = [];
+  for (const part of text.split(/[,;]/)) {
+    const words = part.trim().toLowerCase().split(/\s+/).filter(Boolean);
+    if (words.length === 0) continue;
+    const read = readReminderWords(words);
+    if (!read || read.used !== words.length) return { error: `“${part.trim()}” is no reminder: write for example 30 min, 2 hours or 1 day.` };
+    if (!texts.includes(read.text)) texts.push(read.text);
+  }
+  return { texts };
+}

@@ -7,13 +7,17 @@
 // one it is for the whole day (details.all_day names the day); quick picks set the day. An event
 // may end (details.end); a task or an event may repeat (details.repeat: every N days, weeks on
 // chosen weekdays, months on a day, the nth weekday or the last day, years; a task's again after
-// done), the series counting from the date; a habit may have a target per period (details.target).
+// done), the series counting from the date; a task or an event may remind (details.remind: at the
+// time, 15 min, 1 hour, 1 day before, or others in words; a text the page cannot read is kept); a
+// habit may have a target per period (details.target).
 // Done on a repeating task ticks off the occurrence due, as the list's box does.
 import { connection, create, change, onConnection } from './sync.js';
 import { now } from './clock.js';
-import { dateOfDay, dayKey, formatLongWeekday, formatTimestamp, isDayKey, localInputValues, nextWeekStart, startOfDay, timestampFromInputs, weekOf, weekdayName } from './dates.js';
+import { dateOfDay, dayKey, formatLongWeekday, formatTime, formatTimestamp, isDayKey, localInputValues, nextWeekStart, startOfDay, timestampFromInputs, weekOf, weekdayName } from './dates.js';
 import { dueOf, repeatOf } from './due.js';
+import { durationWords, isDuration, readReminderList } from './durations.js';
 import { complete, diffEdits, markDone, setField } from './edits.js';
+import { askPermission, notificationsState } from './notifier.js';
 import { WEEKDAYS, anchorText, monthlyChoices, readRepeat } from './repeats.js';
 import { announce } from './messages.js';
 import * as store from './store.js';
@@ -58,7 +62,7 @@ function showFields() {
   const takesKeys = detailsTakeKeys();
   for (const element of form.querySelectorAll('[data-field]')) {
     const name = element.dataset.field;
-    element.hidden = !fields.includes(name) || (name === 'done' && !editing) || (['repeat', 'end'].includes(name) && !takesKeys);
+    element.hidden = !fields.includes(name) || (name === 'done' && !editing) || (['repeat', 'end', 'remind'].includes(name) && !takesKeys);
   }
   $('f-date-label').textContent = date || 'Date';
   showRepeat();
@@ -72,6 +76,48 @@ function showFields() {
   // An end needs a start, and an end time a start time.
   $('f-end-time').disabled = !$('f-time').value;
   $('f-done-hint').hidden = !(fields.includes('repeat') && $('f-repeat-unit').value !== '' && editing && !isDone(editing.base));
+  showNotifications();
+}
+
+// Whether this browser will show reminders as notifications, and the button that asks it to.
+function showNotifications() {
+  const state = notificationsState();
+  $('f-remind-notify').hidden = state === 'granted' || state === 'unsupported';
+  $('f-remind-allow').hidden = state !== 'default';
+  $('f-remind-notify-text').textContent =
+    state === 'denied'
+      ? 'This browser blocks notifications for this page (its site settings can allow them): reminders show on the page while it is open.'
+      : 'Notifications are off: reminders show on the page while it is open.';
+}
+
+$('f-remind-allow').addEventListener('click', async () => {
+  await askPermission();
+  showNotifications();
+});
+
+// The reminders a task or an event keeps that the form cannot show (texts that are no duration):
+// saved back as they are.
+let keptReminders = [];
+
+const PRESETS = ['PT0M', 'PT15M', 'PT1H', 'P1D'];
+
+function showReminders(list) {
+  const texts = Array.isArray(list) ? list : [];
+  for (const box of form.querySelectorAll('[name="remind"]')) box.checked = texts.includes(box.value);
+  keptReminders = texts.filter((text) => !isDuration(text));
+  $('f-remind-custom').value = texts
+    .filter((text) => isDuration(text) && !PRESETS.includes(text))
+    .map((text) => durationWords(text))
+    .join(', ');
+  $('f-remind-hint').textContent = `Before the time; for a whole day, from ${formatTime(new Date(2030, 0, 1, 9))}.${keptReminders.length ? ` Kept as written: ${keptReminders.map((text) => `“${text}”`).join(', ')}.` : ''}`;
+}
+
+// The reminders the inputs ask for, in their order: the choices, then the others typed.
+function reminderValue(values) {
+  const typed = readReminderList(values.remindCustom);
+  if (typed.error) throw new FormError(typed.error, 'f-remind-custom');
+  const list = [...values.remind.split(',').filter(Boolean), ...typed.texts, ...keptReminders];
+  return [...new Set(list)];
 }
 
 // The weekday boxes of a weekly repeat, in the order of the locale's week, made once.
@@ -145,6 +191,8 @@ function inputValues() {
     place: $('f-place').value,
     body: $('f-body').value,
     done: $('f-done').checked,
+    remind: [...form.querySelectorAll('[name="remind"]:checked')].map((box) => box.value).join(','),
+    remindCustom: $('f-remind-custom').value,
   };
 }
 
@@ -267,6 +315,7 @@ export function openForm(entry, type = 'task', { day = null } = {}) {
     $('f-place').value = inShape && typeof details.place === 'string' ? details.place : '';
     $('f-body').value = inShape && typeof details.body === 'string' ? details.body : '';
     $('f-done').checked = inShape && details.done === true;
+    showReminders(inShape ? details.remind : null);
     if (!inShape) {
       $('f-kept').value = JSON.stringify(entry.details, null, 2);
       kept.hidden = false;
@@ -279,6 +328,7 @@ export function openForm(entry, type = 'task', { day = null } = {}) {
     $('f-frequency').value = 'daily';
     $('f-target').value = '1';
     showRepeatValues(null);
+    showReminders(null);
     if (isDayKey(day)) $('f-date').value = day;
   }
   showFields();
@@ -357,6 +407,10 @@ function editsOf({ base, shown }) {
   if (fields.includes('repeat') && detailsTakeKeys() && (repeatTouched || (dateTouched && repeatOf(base)))) {
     setDetail('repeat', repeatValue(values, asObject(base.details).repeat) ?? undefined);
   }
+  if (fields.includes('remind') && detailsTakeKeys() && (touched('remind') || touched('remindCustom'))) {
+    const remind = reminderValue(values);
+    if (remind.length || Object.hasOwn(asObject(after.details), 'remind')) setDetail('remind', remind.length ? remind : undefined);
+  }
   if (fields.includes('frequency') && touched('frequency')) set('frequency', values.frequency.trim() || null);
   if (fields.includes('target') && touched('target')) setDetail('target', targetValue(values) ?? undefined);
   if (fields.includes('place') && touched('place')) setDetail('place', values.place);
@@ -404,6 +458,7 @@ function newEntry() {
       day: dated && values.date && !values.time ? values.date : null,
       end,
       repeat: fields.includes('repeat') ? repeatValue(values) : null,
+      remind: fields.includes('remind') && dated && values.date ? reminderValue(values) : [],
       target: fields.includes('target') ? targetValue(values) : null,
     }),
   };
@@ -424,12 +479,14 @@ const LABELS = {
   'details.target': 'Target',
   'details.all_day': 'Whole day',
   'details.end': 'Ends',
+  'details.remind': 'Reminders',
 };
 
 function describe(field, value) {
   if (value === undefined || value === null || value === '') return '(empty)';
   if (field === 'tags' && Array.isArray(value)) return formatTags(value) || '(none)';
   if (field === 'event_date') return formatTimestamp(value, now());
+  if (field === 'details.remind' && Array.isArray(value)) return value.map((text) => durationWords(text) ?? text).join(', ') || '(none)';
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 

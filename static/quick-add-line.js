@@ -5,6 +5,7 @@
 import { now } from './clock.js';
 import { formatDay, formatDayTime, formatTime, weekdayName } from './dates.js';
 import { dueOf, occurrenceText } from './due.js';
+import { durationWords } from './durations.js';
 import { announce, clear, show } from './messages.js';
 import { TEMPLATE_WORDS, entryFromQuickAdd, parseQuickAdd } from './quick-add.js';
 import { readRepeat, repeatText } from './repeats.js';
@@ -42,6 +43,8 @@ export function describe(parsed, time = now()) {
   if (rule) parts.push(repeatText(rule, weekdayName).toLowerCase());
   if (parsed.template === 'habit' && parsed.frequency) parts.push(parsed.frequency);
   if (parsed.tags.length) parts.push(parsed.tags.map((tag) => `#${tag}`).join(' '));
+  const remind = entry.details?.remind;
+  if (remind) parts.push(`remind ${remind.map(durationWords).join(', ')}`);
   return parts.join(', ');
 }
 
@@ -58,6 +61,8 @@ function chipText(part, parsed, entry, time) {
     case 'time':
       if (!due || due.allDay) return part.text;
       return due.end ? `${formatTime(due.date)} – ${formatTime(due.end)}${due.last !== due.day ? ' (next day)' : ''}` : formatTime(due.date);
+    case 'remind':
+      return `Remind ${durationWords(part.remind)}`;
     case 'repeat': {
       const rule = readRepeat(entry.details?.repeat);
       return rule ? repeatText(rule, weekdayName) : parsed.frequency ? `${parsed.frequency[0].toUpperCase()}${parsed.frequency.slice(1)}` : part.text;

@@ -7,13 +7,15 @@
 // 1/5/2027 or 5.1., a month's name with a day: "april 15", "15. April"); times (15:00, 3pm,
 // 3:30 pm, noon, midnight, "20 Uhr" in the locale's words); ranges ("10-11am", "22:00-03:00");
 // "at", "on" and "by" just before a time or a day; repeats ("every day", "every 2 weeks", "every
-// monday", "every weekday", "every month"). The words for days, months and relative days come in
-// English and, from the browser's own texts (Intl), in the person's language. Numbers, fractions
-// and versions that are no date ("1/2 kg", "1.5") stay in the title. Dates are taken only by the
+// monday", "every weekday", "every month"); reminders of a dated entry ("remind 15m", "remind 1
+// hour", "remind 1 day before", "remind 5 min after", more than one). The words for days, months
+// and relative days come in English and, from the browser's own texts (Intl), in the person's
+// language. Numbers, fractions and versions that are no date ("1/2 kg", "1.5") stay in the title. Dates are taken only by the
 // templates that have a date (task, event), the first of each only; a time already past today
 // without a day means tomorrow. No DOM and no clock: callers pass now, the locale and its week.
 import { anchorText, WEEKDAYS } from './repeats.js';
 import { dayKey, nextWeekStart, startOfDay, weekOf } from './dates.js';
+import { readReminderWords } from './durations.js';
 
 export const TEMPLATE_WORDS = ['task', 'habit', 'event', 'note'];
 const DATED = ['task', 'event'];
@@ -198,6 +200,10 @@ function readAt(tokens, i, context, state) {
     const found = readRepeatWords(tokens, i, context, false);
     if (found) return found;
   }
+  if (lower === 'remind') {
+    const found = readReminderWords(tokens.slice(i + 1, i + 4).map((each) => clean(each.text, context.locale)));
+    if (found) return { kind: 'remind', used: found.used + 1, remind: found.text };
+  }
   // "at 3pm", "on friday", "by 5.2.": the little word goes with what follows it.
   if (['at', 'on', 'by'].includes(lower) && i + 1 < tokens.length) {
     const time = () => readTimeAt(tokens, i + 1, context, state);
@@ -363,9 +369,10 @@ const keyOf = (kind, tokens, i, used) => `${kind}@${tokens[i].start}:${tokens.sl
 // What a line asks for: { template, named (the template came from the line or the person, not
 // guessed), title, tags, day (a local Date at midnight, or null), time ([hours, minutes] or null),
 // endTime (the end of a range, or null), repeat (for details.repeat, without its anchor, or null),
-// frequency (a habit's, or null), parts: [{ key, kind ('template', 'tag', 'day', 'time',
-// 'repeat'), text (the words read) }] }. `ignore` holds the keys of parts the person removed (their
-// words stay in the title); `template` the one chosen in the preview, if any.
+// frequency (a habit's, or null), remind (the durations of its reminders), parts: [{ key, kind
+// ('template', 'tag', 'day', 'time', 'repeat', 'remind'), text (the words read) }] }. `ignore`
+// holds the keys of parts the person removed (their words stay in the title); `template` the one
+// chosen in the preview, if any.
 export function parseQuickAdd(text, { now, locale = navigator.language, week = weekOf(locale), ignore = new Set(), template: chosen = null } = {}) {
   const tokens = tokenize(text);
   const parts = [];
@@ -382,7 +389,7 @@ export function parseQuickAdd(text, { now, locale = navigator.language, week = w
   }
   const named = template !== null;
   const guess = template ?? 'task';
-  const state = { dated: DATED.includes(guess), habit: guess === 'habit', day: null, time: null, endTime: null, repeated: false, repeat: null, frequency: null };
+  const state = { dated: DATED.includes(guess), habit: guess === 'habit', day: null, time: null, endTime: null, repeated: false, repeat: null, frequency: null, remind: [] };
   const context = { now, locale, week };
   const title = [];
   const tags = [];
@@ -408,12 +415,14 @@ export function parseQuickAdd(text, { now, locale = navigator.language, week = w
     } else if (found.kind === 'time') {
       state.time = found.time;
       state.endTime = found.endTime ?? null;
+    } else if (found.kind === 'remind') {
+      if (!state.remind.includes(found.remind)) state.remind.push(found.remind);
     } else if (found.kind === 'repeat') {
       state.repeated = true;
       state.repeat = found.repeat ?? null;
       state.frequency = found.frequency ?? null;
     }
-    parts.push({ key, kind: found.kind, text: words.join(' ') });
+    parts.push({ key, kind: found.kind, text: words.join(' '), ...(found.remind ? { remind: found.remind } : {}) });
   }
   // A range without a template word is an event.
   if (!named && state.endTime) template = 'event';
@@ -421,6 +430,11 @@ export function parseQuickAdd(text, { now, locale = navigator.language, week = w
   let { day } = state;
   const { time, repeat } = state;
   if (!day && (time || repeat)) day = firstDay(now, time, repeat);
+  // A reminder needs a date: without one its words stay in the title.
+  if (!day && state.remind.length) {
+    const reminders = parts.filter((part) => part.kind === 'remind').map((part) => part.key);
+    return parseQuickAdd(text, { now, locale, week, ignore: new Set([...ignore, ...reminders]), template: chosen });
+  }
   return {
     template,
     named,
@@ -431,6 +445,7 @@ export function parseQuickAdd(text, { now, locale = navigator.language, week = w
     endTime: template === 'event' ? state.endTime : null,
     repeat,
     frequency: state.frequency,
+    remind: state.remind,
     parts,
   };
 }
@@ -449,7 +464,7 @@ function firstDay(now, time, repeat) {
 // The entry to create for a parsed line: the API's fields, a whole day stored as the local
 // midnight starting it and named in details.all_day, a range's end in details.end, a repeat with
 // its anchor (see templates.js for the details of each template).
-export function entryFromQuickAdd({ template, title, tags, day, time, endTime, repeat, frequency }) {
+export function entryFromQuickAdd({ template, title, tags, day, time, endTime, repeat, frequency, remind = [] }) {
   let start = null;
   let end = null;
   if (day) {
@@ -463,10 +478,11 @@ export function entryFromQuickAdd({ template, title, tags, day, time, endTime, r
   }
   const allDay = start && !time ? { all_day: dayKey(day) } : {};
   const repeats = start && repeat ? { repeat: { ...repeat, anchor: anchorText(time ? start : day, !time) } } : {};
+  const reminders = start && remind.length ? { remind } : {};
   const details = {
-    task: () => ({ done: false, done_at: null, ...allDay, ...repeats, ...(repeats.repeat ? { completions: [] } : {}) }),
+    task: () => ({ done: false, done_at: null, ...allDay, ...repeats, ...(repeats.repeat ? { completions: [] } : {}), ...reminders }),
     habit: () => ({ checkins: [] }),
-    event: () => ({ place: '', ...allDay, ...(end ? { end: end.toISOString() } : {}), ...repeats }),
+    event: () => ({ place: '', ...allDay, ...(end ? { end: end.toISOString() } : {}), ...repeats, ...reminders }),
     note: () => ({ body: '' }),
   }[template]();
   return {

@@ -4,7 +4,8 @@
 // so updated files reach the page on its next load. A list answered from the cache carries the
 // header X-Orvanta-From-Cache: 1 (and the Date the server sent it with). Only GET requests are
 // answered here; changes always go to the server. The caches' names carry VERSION: a worker with
-// another VERSION drops the older caches when it takes over.
+// another VERSION drops the older caches when it takes over. A press on a reminder's notification
+// (notifier.js shows them) goes to an open page of the app, or opens one, which acts on it.
 const VERSION = 4;
 const APP_CACHE = `orvanta-app-v${VERSION}`;
 const DATA_CACHE = `orvanta-data-v${VERSION}`;
@@ -25,6 +26,7 @@ const FILES = [
   'filters.js',
   'form.js',
   'ical.js',
+  'import-dialog.js',
   'import-plan.js',
   'habits.js',
   'habits-view.js',
@@ -32,6 +34,7 @@ const FILES = [
   'list-view.js',
   'messages.js',
   'month-view.js',
+  'notifier.js',
   'parts.js',
   'query.js',
   'quick-add.js',
@@ -123,3 +126,23 @@ function file(event, page) {
   const fresh = request.mode === 'navigate' ? new Request(request.url, { cache: 'no-cache' }) : new Request(request, { cache: 'no-cache' });
   return networkFirst(event, fresh, APP_CACHE, key);
 }
+
+// A reminder's notification pressed: its button ('done', 'snooze') or itself (''), told to the
+// page that is open (focused first), or in the address of a page opened for it.
+self.addEventListener('notificationclick', (event) => {
+  const { notification, action } = event;
+  notification.close();
+  const message = { type: 'reminder', action, ...notification.data };
+  event.waitUntil(
+    (async () => {
+      const pages = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+      const page = pages.find((client) => client.focused) ?? pages[0];
+      if (page) {
+        await page.focus().catch(() => {});
+        page.postMessage(message);
+      } else {
+        await self.clients.openWindow(`./?reminder=${encodeURIComponent(JSON.stringify(message))}`);
+      }
+    })(),
+  );
+});

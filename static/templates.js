@@ -11,11 +11,11 @@ export const TEMPLATES = {
   task: {
     label: 'Task',
     date: 'Due',
-    fields: ['date', 'repeat', 'done'],
-    details: ['done', 'done_at', 'all_day', 'repeat', 'completions', 'missed'],
+    fields: ['date', 'repeat', 'remind', 'done'],
+    details: ['done', 'done_at', 'all_day', 'repeat', 'completions', 'missed', 'remind'],
   },
   habit: { label: 'Habit', date: '', fields: ['frequency', 'target'], details: ['checkins', 'target'] },
-  event: { label: 'Event', date: 'When', fields: ['date', 'end', 'repeat', 'place'], details: ['place', 'all_day', 'end', 'repeat'] },
+  event: { label: 'Event', date: 'When', fields: ['date', 'end', 'repeat', 'remind', 'place'], details: ['place', 'all_day', 'end', 'repeat', 'remind'] },
   note: { label: 'Note', date: '', fields: ['body'], details: ['body'] },
 };
 // Entries of any other template_type are shown and edited with the API's own fields only.
@@ -58,6 +58,10 @@ const KEY_SHAPES = {
   target: count,
   place: (value) => typeof value === 'string',
   body: (value) => typeof value === 'string',
+  // Durations before the time (durations.js); a text that is none is kept, and reminds of nothing.
+  remind: texts,
+  // A reminder snoozed to a later moment (reminders.js), written by a one-click Snooze.
+  snooze: (value) => isPlainObject(value) && typeof value.at === 'string',
 };
 
 // Whether `details` has the shape its template expects: null, or an object whose template keys,
@@ -98,17 +102,18 @@ export function checkinCounts(entry) {
 }
 
 // The details of a new entry of a known template, from the form's values: { day (the day of a
-// whole-day date), repeat, end, target, place, body } (each may be missing).
+// whole-day date), repeat, end, remind, target, place, body } (each may be missing).
 export function newDetails(type, values) {
   const allDay = values.day ? { all_day: values.day } : {};
   const repeat = values.repeat ? { repeat: values.repeat } : {};
+  const remind = values.remind?.length ? { remind: values.remind } : {};
   switch (type) {
     case 'task':
-      return { done: false, done_at: null, ...allDay, ...repeat, ...(values.repeat ? { completions: [] } : {}) };
+      return { done: false, done_at: null, ...allDay, ...repeat, ...(values.repeat ? { completions: [] } : {}), ...remind };
     case 'habit':
       return { checkins: [], ...(values.target > 1 ? { target: values.target } : {}) };
     case 'event':
-      return { place: values.place ?? '', ...allDay, ...(values.end ? { end: values.end } : {}), ...repeat };
+      return { place: values.place ?? '', ...allDay, ...(values.end ? { end: values.end } : {}), ...repeat, ...remind };
     case 'note':
       return { body: values.body ?? '' };
     default:

@@ -90,7 +90,7 @@ describe('entries', () => {
     let dialog = await openNewForm(page, 'Task');
     await dialog.getByLabel('Title').fill('Buy milk');
     await dialog.getByLabel('Due').fill('2030-01-17');
-    await dialog.getByLabel('Time').fill('18:00');
+    await dialog.getByLabel('Time', { exact: true }).fill('18:00');
     await dialog.getByLabel('Tags').fill(' home, errands ,home,');
     assert.equal(await dialog.getByLabel('Place').isVisible(), false);
     await save(dialog);
@@ -103,7 +103,7 @@ describe('entries', () => {
     dialog = await openNewForm(page, 'Event');
     await dialog.getByLabel('Title').fill('Dentist');
     await dialog.getByLabel('When').fill('2030-01-20');
-    await dialog.getByLabel('Time').fill('09:30');
+    await dialog.getByLabel('Time', { exact: true }).fill('09:30');
     await dialog.getByLabel('Place').fill('Main Street 4');
     await save(dialog);
 
@@ -184,7 +184,7 @@ describe('entries', () => {
     await item(page, 'Water plants').getByRole('button', { name: 'Edit: Water plants' }).click();
     const dialog = page.getByRole('dialog', { name: 'Edit task' });
     assert.equal(await dialog.getByLabel('Due').inputValue(), '2030-01-17');
-    assert.equal(await dialog.getByLabel('Time').inputValue(), '18:00');
+    assert.equal(await dialog.getByLabel('Time', { exact: true }).inputValue(), '18:00');
     assert.equal(await dialog.getByRole('group', { name: 'Template' }).isVisible(), false);
     await dialog.getByLabel('Title').fill('Water the plants');
     await dialog.getByLabel('Tags').fill('home, weekend');
@@ -204,7 +204,7 @@ describe('entries', () => {
     // A changed date and the done box of the form.
     await item(page, 'Water the plants').getByRole('button', { name: /^Edit/ }).click();
     await dialog.getByLabel('Due').fill('2030-02-01');
-    await dialog.getByLabel('Time').fill('07:15');
+    await dialog.getByLabel('Time', { exact: true }).fill('07:15');
     await dialog.getByLabel('Done').check();
     await save(dialog);
     await until(() => assert.equal(readData(dir)[0].event_date, '2030-02-01T06:15:00Z'));
@@ -453,13 +453,13 @@ describe('failures', () => {
     const dialog = await openNewForm(page, 'Event');
     await dialog.getByLabel('Title').fill('Concert');
     await dialog.getByLabel('When').fill('2030-03-01');
-    await dialog.getByLabel('Time').fill('20:00');
+    await dialog.getByLabel('Time', { exact: true }).fill('20:00');
     await dialog.getByLabel('Place').fill('Town hall');
     await dialog.getByRole('button', { name: 'Save' }).click();
     await until(async () => assert.match(await dialog.getByRole('alert').textContent(), /could not be reached\. Nothing was saved/));
     assert.equal(await dialog.getByLabel('Title').inputValue(), 'Concert');
     assert.equal(await dialog.getByLabel('When').inputValue(), '2030-03-01');
-    assert.equal(await dialog.getByLabel('Time').inputValue(), '20:00');
+    assert.equal(await dialog.getByLabel('Time', { exact: true }).inputValue(), '20:00');
     assert.equal(await dialog.getByLabel('Place').inputValue(), 'Town hall');
 
     await server.start();
@@ -573,13 +573,13 @@ describe('access', () => {
         };
       });
     const order = [];
-    for (let i = 0; i < 8; i++) {
+    for (let i = 0; i < 10; i++) {
       await page.keyboard.press('Tab');
       const { name, outline } = await focused();
       order.push(name);
       assert.notEqual(outline, 'none', `focus visible on ${name}`);
     }
-    assert.deepEqual(order, ['Skip to the entries', 'List', 'Agenda', 'Month', 'Habits', 'Shortcuts', 'Export', 'New entry']);
+    assert.deepEqual(order, ['Skip to the entries', 'List', 'Agenda', 'Month', 'Habits', 'Shortcuts', 'Export', 'Export calendar', 'Import', 'New entry']);
 
     // Escape closes the form without saving and gives the focus back.
     await page.keyboard.press('Enter');
@@ -732,7 +732,7 @@ describe('access', () => {
         const dialog = await openNewForm(page, 'Event');
         await dialog.getByLabel('Title').fill('Concert');
         await dialog.getByLabel('When').fill('2030-03-01');
-        await dialog.getByLabel('Time').fill('20:00');
+        await dialog.getByLabel('Time', { exact: true }).fill('20:00');
         assert.deepEqual(await lowContrast(), [], `form ${size}`);
         await page.screenshot({ path: screenshotPath(`form-${size}-${colorScheme}`) });
         await page.keyboard.press('Escape');

@@ -221,7 +221,7 @@ describe('export', () => {
   test('downloads the list exactly as the server sends it', async (t) => {
     const { page } = await openApp(t, { entries: [TASK, HABIT, EVENT] });
     const download = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
     const file = await download;
     assert.equal(file.suggestedFilename(), 'orvanta-entries-2030-01-16.json');
     const listed = await (await fetch(`${BASE_URL}api/entries`)).text();

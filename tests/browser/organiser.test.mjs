@@ -69,7 +69,7 @@ describe('due dates', () => {
       await dialog.getByRole('button', { name: pick, exact: true }).click();
       assert.equal(await dialog.getByLabel('Due').inputValue(), value, pick);
     }
-    assert.equal(await dialog.getByLabel('Time').inputValue(), '');
+    assert.equal(await dialog.getByLabel('Time', { exact: true }).inputValue(), '');
     await save(dialog);
     const id = readData(dir)[0].id;
     assert.equal(stored(dir, id).event_date, '2030-01-16T23:00:00Z'); // midnight in Berlin
@@ -79,14 +79,14 @@ describe('due dates', () => {
     // A time makes it a moment; taking the time away makes it a day again.
     const edit = page.getByRole('dialog', { name: 'Edit task' });
     await page.getByRole('button', { name: 'Edit: Pay rent' }).click();
-    assert.deepEqual([await edit.getByLabel('Due').inputValue(), await edit.getByLabel('Time').inputValue()], ['2030-01-17', '']);
-    await edit.getByLabel('Time').fill('08:15');
+    assert.deepEqual([await edit.getByLabel('Due').inputValue(), await edit.getByLabel('Time', { exact: true }).inputValue()], ['2030-01-17', '']);
+    await edit.getByLabel('Time', { exact: true }).fill('08:15');
     await save(edit);
     await until(() => assert.equal(stored(dir, id).event_date, '2030-01-17T07:15:00Z'));
     assert.deepEqual(stored(dir, id).details, { done: false, done_at: null });
     await until(async () => assert.match(await rowText(page, 'Pay rent'), /Due Tomorrow, 8:15 AM/));
     await page.getByRole('button', { name: 'Edit: Pay rent' }).click();
-    await edit.getByLabel('Time').fill('');
+    await edit.getByLabel('Time', { exact: true }).fill('');
     await save(edit);
     await until(() => assert.deepEqual(stored(dir, id).details, { done: false, done_at: null, all_day: '2030-01-17' }));
     assert.equal(stored(dir, id).event_date, '2030-01-16T23:00:00Z');

@@ -38,7 +38,7 @@ describe('what orvanta-sync writes', () => {
     await dialog.getByRole('button', { name: 'Cancel' }).click();
 
     const download = page.waitForEvent('download');
-    await page.getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('button', { name: 'Export', exact: true }).click();
     const listed = await (await fetch(`${BASE_URL}api/entries`)).text();
     assert.ok(listed.includes('orvanta-sync marker'));
     assert.equal(readFileSync(await (await download).path(), 'utf8'), listed);

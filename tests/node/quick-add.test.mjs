@@ -15,7 +15,7 @@ const local = (text) => {
 
 // [line, what it creates]: the template (task unless named), the title, the tags ([] unless named),
 // the start in local time ("YYYY-MM-DD" for a whole day, "YYYY-MM-DD HH:MM", or null), an event's
-// end, a repeat (without its anchor), a habit's frequency.
+// end, a repeat (without its anchor), a habit's frequency, the reminders.
 const ENGLISH = [
   ['Dentist fri 3pm #health', { title: 'Dentist', tags: ['health'], at: '2030-01-18 15:00' }],
   ['Call mom tomorrow', { title: 'Call mom', at: '2030-01-17' }],
@@ -79,6 +79,11 @@ const ENGLISH = [
   ['Call at 3', { title: 'Call at 3', at: null }],
   ['note: tomorrow buy milk', { template: 'note', title: 'tomorrow buy milk', at: null }],
   ['Lunch Friday 12:30 #work', { title: 'Lunch', tags: ['work'], at: '2030-01-18 12:30' }],
+  ['Dentist fri 3pm remind 15m', { title: 'Dentist', at: '2030-01-18 15:00', remind: ['PT15M'] }],
+  ['event: Flight sat 7am remind 1 day before remind 2h', { template: 'event', title: 'Flight', at: '2030-01-19 07:00', remind: ['P1D', 'PT2H'] }],
+  ['Pay rent 2030-02-01 remind 1 week', { title: 'Pay rent', at: '2030-02-01', remind: ['P7D'] }],
+  ['Remind Joe about the keys tomorrow', { title: 'Remind Joe about the keys', at: '2030-01-17' }],
+  ['Call mom remind 15m', { title: 'Call mom remind 15m', at: null }],
 ];
 
 const GERMAN = [
@@ -103,6 +108,7 @@ const GERMAN = [
   ['Putzen every week', { title: 'Putzen', at: '2030-01-16', repeat: { every: 1, unit: 'week' } }],
   ['Call mom tomorrow', { title: 'Call mom', at: '2030-01-17' }],
   ['Rezept 3/4 Tasse', { title: 'Rezept 3/4 Tasse', at: null }],
+  ['Zahnarzt Freitag 15:00 remind 30 min', { title: 'Zahnarzt', at: '2030-01-18 15:00', remind: ['PT30M'] }],
 ];
 
 inZones(['Europe/Berlin', 'America/Los_Angeles'], import.meta.url, (zone) => {
@@ -123,8 +129,9 @@ inZones(['Europe/Berlin', 'America/Los_Angeles'], import.meta.url, (zone) => {
           end: local(details.end) ?? undefined,
           repeat: details.repeat ? repeat : undefined,
           frequency: made.frequency ?? undefined,
+          remind: details.remind,
         };
-        assert.deepEqual(shown, { template: 'task', tags: [], end: undefined, repeat: undefined, frequency: undefined, ...expected }, line);
+        assert.deepEqual(shown, { template: 'task', tags: [], end: undefined, repeat: undefined, frequency: undefined, remind: undefined, ...expected }, line);
         // A whole day is stored as the local midnight starting it; a repeat counts from its start.
         if (wholeDay) assert.equal(local(made.event_date), `${details.all_day} 00:00`, line);
         if (details.repeat) assert.equal(anchor, wholeDay ? details.all_day : made.event_date, line);
