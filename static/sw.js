@@ -130,19 +130,17 @@ function file(event, page) {
 // A reminder's notification pressed: its button ('done', 'snooze') or itself (''), told to the
 // page that is open (focused first), or in the address of a page opened for it.
 self.addEventListener('notificationclick', (event) => {
-  const { notification, action } = event;
-  notification.close();
-  const message = { type: 'reminder', action, ...notification.data };
-  event.waitUntil(
-    (async () => {
-      const pages = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
-      const page = pages.find((client) => client.focused) ?? pages[0];
-      if (page) {
-        await page.focus().catch(() => {});
-        page.postMessage(message);
-      } else {
-        await self.clients.openWindow(`./?reminder=${encodeURIComponent(JSON.stringify(message))}`);
-      }
-    })(),
-  );
+  event.notification.close();
+  event.waitUntil(pressReminder({ type: 'reminder', action: event.action, ...event.notification.data }));
 });
+
+async function pressReminder(message) {
+  const pages = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+  const page = pages.find((client) => client.focused) ?? pages[0];
+  if (page) {
+    await page.focus().catch(() => {});
+    page.postMessage(message);
+  } else {
+    await self.clients.openWindow(`./?reminder=${encodeURIComponent(JSON.stringify(message))}`);
+  }
+}

@@ -51,6 +51,9 @@ describe('reminders', () => {
   test('a reminder due a minute ahead is one notification; Snooze moves it, in data.json, and it comes again', async (t) => {
     const { page, dir, context } = await openApp(t, { entries: [CALL, TALK] });
     await context.grantPermissions(['notifications'], { origin: BASE_URL });
+    // The service worker shows the notifications, with their buttons.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker'));
     await recordNotifications(page);
     const message = page.locator('.message-reminder');
     // Not yet: the reminder is a minute ahead.
@@ -59,9 +62,10 @@ describe('reminders', () => {
 
     await page.clock.setFixedTime(at(MINUTE + 5000));
     await until(async () => assert.equal((await shown(page)).length, 1));
-    const [first] = await shown(page);
-    assert.deepEqual(first, { title: 'Call the bank', body: 'Due at 10:01 AM', tag: `${uuid(1)} 2030-01-16T09:01:00.000Z`, actions: first.actions });
-    assert.ok(first.actions.length === 0 || first.actions.join() === 'Done,Snooze 10 min', first.actions.join());
+    const key = `${uuid(1)} 2030-01-16T09:01:00.000Z`;
+    assert.deepEqual(await shown(page), [{ title: 'Call the bank', body: 'Due at 10:01 AM', tag: key, actions: ['Done', 'Snooze 10 min'] }]);
+    const held = await worker.evaluate(async () => (await self.registration.getNotifications()).map((n) => [n.title, n.data.id, n.actions.map((a) => a.action)]));
+    assert.deepEqual(held, [['Call the bank', uuid(1), ['done', 'snooze']]]);
     await until(async () => assert.equal(await message.locator('p').textContent(), 'Call the bank: Due at 10:01 AM'));
     await page.screenshot({ path: screenshotPath('reminder') });
     // Shown once: the next looks at the clock find nothing new.
@@ -75,6 +79,12 @@ describe('reminders', () => {
     await page.clock.setFixedTime(at(11 * MINUTE + 6000));
     await until(async () => assert.equal((await shown(page)).length, 2));
     assert.equal((await shown(page))[1].body, 'Snoozed: was due at 10:01 AM');
+
+    // The notification itself pressed (what the service worker does with it): the entry opens.
+    await worker.evaluate((message) => pressReminder(message), { type: 'reminder', action: '', id: uuid(1), key, occurrence: at(MINUTE).getTime() });
+    const form = page.getByRole('dialog', { name: 'Edit task' });
+    await until(async () => assert.equal(await form.getByLabel('Title').inputValue(), 'Call the bank'));
+    await form.getByRole('button', { name: 'Cancel' }).click();
 
     await message.getByRole('button', { name: 'Done: Call the bank' }).click();
     await until(() => assert.equal(stored(dir, uuid(1)).details.done, true));
