@@ -19,18 +19,8 @@
 extern char** environ;
 
 namespace orvanta::testing {
-namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<RunAs> run_as)
     : out_path_(dir.path() + ".stdout"), err_path_(dir.path() + ".stderr") {

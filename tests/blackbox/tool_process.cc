@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,18 +16,8 @@
 extern char** environ;
 
 namespace orvanta::testing {
-namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ToolRun run_program(const std::string& binary, const std::vector<std::string>& arguments,
                     const std::vector<std::pair<std::string, std::string>>& environment,

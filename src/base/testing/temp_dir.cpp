@@ -31,8 +31,10 @@ void TempDir::write(std::string_view name, std::string_view contents) const {
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-std::string TempDir::read(std::string_view name) const {
-  std::ifstream in(file(name), std::ios::binary);
+std::string TempDir::read(std::string_view name) const { return read_file(file(name)); }
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
