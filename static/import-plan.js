@@ -12,6 +12,7 @@ import { isPlainObject } from './templates.js';
 
 // The fields an import compares and sends; the server keeps its own status and times.
 export const COMPARED = ['template_type', 'title', 'description', 'tags', 'frequency', 'event_date', 'details'];
+const SYNC_MARKER = 'orvanta-sync';
 // The largest request body the server accepts.
 const LIMIT = 2 * 1024 * 1024;
 const TIMESTAMP = /^[+-]?\d{4,}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(?:\.\d+)?(?:[Zz]|[+-]\d{2}:\d{2})$/;
@@ -154,6 +155,9 @@ export async function readImportFile(text) {
     const why = refusal(entry);
     const title = isPlainObject(entry) && typeof entry.title === 'string' ? `“${entry.title}”: ` : '';
     if (why) return left.push({ where, message: `${title}${why}: left out` });
+    // A marker of orvanta-sync belongs to the store it was made in: copied into another, it would
+    // pass that store off as the one the sync knows.
+    if (entry.template_type === SYNC_MARKER) return left.push({ where, message: 'a marker of orvanta-sync belongs to the store it was made in: left out' });
     const notes = [];
     const copy = { ...entry };
     if (Object.hasOwn(entry, 'id')) copy.id = canonicalId(entry.id);

@@ -74,7 +74,12 @@ async function show({ entry, reminder, key }, missed, time) {
   }
   // Without the service worker (its first load) a notification has no buttons: a press opens the
   // entry here, where the message offers them.
-  const notification = new Notification(title(entry), { body: words, tag: key, data });
+  let notification;
+  try {
+    notification = new Notification(title(entry), { body: words, tag: key, data });
+  } catch {
+    return; // a browser that shows notifications only through a service worker
+  }
   notification.addEventListener('click', () => {
     globalThis.focus?.();
     notification.close();

@@ -33,6 +33,7 @@ test("orvanta's Export: each entry checked as the server checks a body, left out
     { ...stored(8), details: { body: 'x'.repeat(2 * 1024 * 1024) } },
     { ...stored(9), event_date: 'tomorrow' },
     'a text',
+    { ...stored(10), template_type: 'orvanta-sync', details: { pair: ID(99), runs: 3 } },
   ]);
   const { kind, items, left } = await readImportFile(file);
   assert.equal(kind, 'json');
@@ -56,6 +57,7 @@ test("orvanta's Export: each entry checked as the server checks a body, left out
     { where: 'entry [7]', message: '“Task 8”: it is larger than the 2 MiB the server accepts: left out' },
     { where: 'entry [8]', message: '“Task 9”: its event_date is no timestamp: left out' },
     { where: 'entry [9]', message: 'it is not an object: left out' },
+    { where: 'entry [10]', message: 'a marker of orvanta-sync belongs to the store it was made in: left out' },
   ]);
 });
 
