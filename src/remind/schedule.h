@@ -1,8 +1,9 @@
 // The reminders of tasks and events: details.remind, a list of durations before the time (see
 // duration.h; a whole day counts from 09:00 local time), for each occurrence of a repeat, and
 // details.snooze ({"at": TIMESTAMP, "occurrence": TIMESTAMP}), one more reminder at a moment a
-// person chose (over once a task is due at a later occurrence). A task that is done has none; a task repeating "after done" reminds for the
-// occurrence due alone, the next depending on when it is done. The page computes the same.
+// person chose (over once a task is due at a later occurrence). A task that is done has none; a
+// task repeating "after done" reminds for the occurrence due alone, the next depending on when it
+// is done. The page computes the same.
 #pragma once
 
 #include <string>
