@@ -1,5 +1,7 @@
 #include "model/list_body.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "model/entry_json.h"
+#include "model/list_answer.h"
 #include "model/testing/numbered_entry.h"
 
 namespace orvanta::model {
@@ -133,6 +136,40 @@ TEST(ListBodyTest, EveryWayOfHoldingItGivesTheSameBytes) {
     EXPECT_EQ(body.whole(), c.whole ? expected : "");
     expect_bytes_in_any_pieces(body, expected);
   }
+}
+
+// A long body's answer holds its bytes once more in a sealed memory file, where the system has
+// memory files; a shorter one, which the body holds whole or in chunks of its own, has none.
+TEST(ListAnswerTest, OnlyALongBodyGetsAMemoryFileOfItsBytes) {
+  struct Case {
+    const char* name;
+    std::size_t entries;
+    std::size_t entry_size;
+    bool file;
+  };
+  for (const Case& c : {Case{"one string", 7, 300, false}, Case{"chunks", 60, 9000, false},
+                        Case{"texts", 9, 200'000, MemoryFile::available()}}) {
+    SCOPED_TRACE(c.name);
+    EntryList entries;
+    for (std::size_t i = 0; i < c.entries; ++i) {
+      entries.push_back(made_at(static_cast<std::int64_t>(i % 3), c.entry_size));
+    }
+    const ListAnswer answer(
+        std::make_shared<const ListBody>(std::make_shared<const EntryList>(entries)));
+    const std::string expected = expected_list(entries);
+    EXPECT_EQ(gathered(answer.body()), expected);
+    ASSERT_EQ(answer.file() != nullptr, c.file);
+    if (!c.file) continue;
+    EXPECT_EQ(answer.file()->size(), expected.size());
+    std::string bytes(expected.size() + 1, '\0');
+    bytes.resize(
+        static_cast<std::size_t>(::pread(answer.file()->fd(), bytes.data(), bytes.size(), 0)));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(::pwrite(answer.file()->fd(), "x", 1, 0), -1) << "not sealed";
+  }
+#if defined(ORVANTA_NO_MEMORY_FILES)
+  EXPECT_FALSE(MemoryFile::available());
+#endif
 }
 
 // A body made from the one before is the body made from scratch, after every kind of change the
