@@ -2,15 +2,12 @@
 // past due), Today, Tomorrow, This week (the rest of the week as the person's locale counts it),
 // then one group per month ("February 2030"), soonest first, and Earlier (past events and tasks
 // done, latest first; "Hide done" leaves it out). Its rows are the groups' headings and the
-// entries; the month view's day lists use the same entry rows.
+// entries; the month view's day lists use the same entry rows. What it declares to the page is
+// `view` at the end (see views.js).
 import { formatDay, formatMonthYear, formatTime, startOfDay, startOfWeek } from './dates.js';
 import { dueOf, isOverdue } from './due.js';
-import { filterEntries } from './query.js';
 import { asObject, isDone } from './templates.js';
-import { badge, checkinButton, doneControl, editButtons, esc, repeatPart, titleHeading } from './parts.js';
-
-export const title = 'Agenda';
-export const estimate = 64;
+import { badge, checkinButton, doneControl, editButtons, entryWord, esc, repeatPart, titleHeading } from './parts.js';
 
 const heading = (key, label) => ({ heading: true, key, label });
 const FIXED = [
@@ -21,19 +18,14 @@ const FIXED = [
 ];
 const EARLIER = heading('earlier', 'Earlier');
 
-// What prepare() reads ahead of the first agenda: each entry's date (see due.js).
-export function prepare(entry) {
-  dueOf(entry);
-}
-
 // The rows: each group that has entries, its heading first.
-export function rows(entries, state, context) {
+function rows(entries, state, context) {
   const { today, tomorrow, now, weekStart } = context;
   const nextWeek = startOfDay(startOfWeek(now, weekStart), 7).getTime();
   const fixed = FIXED.map(() => []);
   const months = new Map(); // year * 12 + month -> entries
   const earlier = [];
-  for (const entry of filterEntries(entries, state)) {
+  for (const entry of entries) {
     const due = dueOf(entry);
     if (!due) continue;
     if (isOverdue(entry, context)) fixed[0].push(entry);
@@ -84,12 +76,27 @@ export function renderEntry(entry, context, { showDay = true, level = 3 } = {}) 
   return `<li class="agenda-item${marks}" data-id="${esc(entry.id)}" tabindex="-1"><time class="when" datetime="${esc(entry.event_date)}">${day}${time}</time>${lead}<div class="entry-main">${titleHeading(entry, level)}${badge(entry.template_type)}${repeatPart(entry)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
 }
 
-export function render(row, context) {
+function render(row, context) {
   if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
   const { day } = dueOf(row);
   return renderEntry(row, context, { showDay: day !== context.today && day !== context.tomorrow });
 }
 
-export function empty() {
-  return '<p class="empty">Nothing with a date. Events and tasks with a due date appear here.</p>';
-}
+export const view = {
+  name: 'agenda',
+  title: 'Agenda',
+  filters: ['type', 'tag', 'q', 'hideDone'],
+  rows,
+  render,
+  estimate: 64,
+  className: 'agenda',
+  key: keyOf,
+  empty: () => '<p class="empty">Nothing with a date. Events and tasks with a due date appear here.</p>',
+  count(rows, { filtered }) {
+    const dated = rows.filter((row) => !row.heading).length;
+    return filtered ? `Filtered: ${dated} matching ${entryWord(dated)} with a date.` : '';
+  },
+  allShown: 'All entries with a date are shown.',
+  // What the first agenda needs of each entry: its date (see due.js).
+  prepare: (entry) => dueOf(entry),
+};

@@ -1,30 +1,27 @@
 // The page: wires the parts together. It keeps the view the person asked for in the URL, renders
-// the current view's rows (list-view.js, agenda-view.js, habits-view.js, and month-view.js's grid
-// or, on a phone, its list) into a windowed list (windowed.js) whenever the store changes, and
-// turns the person's clicks and keys (keyboard.js) into changes (sync.js for the server, undo.js
-// for what can be taken back, form.js for the entry form, quick-add-line.js for the quick-add
-// line). What it shows is the server's copy of every entry (store.js) with the changes on their
-// way applied.
+// the current view (views.js names them and says what each one shows) into a windowed list
+// (windowed.js), or lets it draw its own area, whenever the store changes, and turns the person's
+// clicks and keys (keyboard.js) into changes (sync.js for the server, undo.js for what can be taken
+// back, form.js for the entry form, quick-add-line.js for the quick-add line); a view's own
+// controls go to its actions. What it shows is the server's copy of every entry (store.js) with
+// the changes on their way applied.
 import { listText } from './api.js';
-import * as agendaView from './agenda-view.js';
 import { now, today } from './clock.js';
-import { dateOfDay, firstDayOfWeek, formatDateTime, formatLongDay, monthKey } from './dates.js';
+import { dateOfDay, firstDayOfWeek, formatDateTime, formatLongDay } from './dates.js';
 import { dayContext, repeatOf, whenText } from './due.js';
 import { applyEdits, checkIn, complete, markDone } from './edits.js';
 import { focusSearch, showFilters, useFilters } from './filters.js';
 import { openForm } from './form.js';
-import * as habitsView from './habits-view.js';
 import { openShortcuts, useKeyboard } from './keyboard.js';
-import * as listView from './list-view.js';
 import * as messages from './messages.js';
-import * as monthView from './month-view.js';
 import { toElement } from './parts.js';
-import { isFiltered, readView, writeView } from './query.js';
+import { filterEntries, isFiltered, readView, sortEntries, writeView } from './query.js';
 import './quick-add-line.js';
 import * as store from './store.js';
 import { connection, load, onConnection, refreshSoon } from './sync.js';
 import { checkins, isDone, templateLabel } from './templates.js';
 import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
+import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
 import { WindowedList, morph } from './windowed.js';
 
 const $ = (id) => document.getElementById(id);
@@ -32,12 +29,10 @@ const viewElement = $('view');
 const confirmDialog = $('confirm-dialog');
 const narrow = matchMedia('(max-width: 40rem)');
 let weekStart = null; // the locale's first weekday, asked for when a view first needs it
-const VIEWS = { list: listView, agenda: agendaView, habits: habitsView };
-const TITLES = { list: 'Entries', agenda: 'Agenda', month: 'Month', habits: 'Habits' };
 
 let state = readView(location.search);
 let hasList = false; // a list was read (from the server or the service worker's cache)
-let monthFocus = null; // the day of the month grid that holds its Tab stop
+const currentView = () => viewNamed(state.view);
 
 // ---- Rendering
 
@@ -63,44 +58,45 @@ function context() {
   return sharedContext;
 }
 
-// One windowed list per view, made when first shown; each keeps its rows' heights. The month's
-// is its phone list.
-const windows = {};
-const ROWS = {
-  list: { view: listView, className: 'entries', key: store.keyOf },
-  agenda: { view: agendaView, className: 'agenda', key: (row) => agendaView.keyOf(row, store.keyOf) },
-  habits: { view: habitsView, className: 'habits', key: store.keyOf },
-  month: {
-    view: { estimate: monthView.estimate, render: monthView.renderRow },
-    className: 'agenda month-list',
-    key: (row) => monthView.keyOf(row, store.keyOf),
-  },
-};
+// One windowed list per view, made when first shown; each keeps its rows' heights, and a row's
+// key function.
+const windows = new Map();
 
-function windowFor(name) {
-  if (!windows[name]) {
+function windowFor(view) {
+  if (!windows.has(view)) {
     const element = document.createElement('ul');
-    element.className = ROWS[name].className;
-    const { view } = ROWS[name];
-    windows[name] = new WindowedList({
+    element.className = view.className;
+    const list = new WindowedList({
       element,
       estimate: view.estimate,
       render: (item) => toElement(view.render(item, sharedContext)),
     });
+    windows.set(view, { list, key: view.key ? (row) => view.key(row, store.keyOf) : store.keyOf });
   }
-  return windows[name];
+  return windows.get(view);
 }
 
-// The rows of the current view, computed again only when the entries, the filters or the minute
-// changed.
+// What the view's filters keep of the entries, in its order, made again only when the entries or
+// those filters changed: the same list object until then.
+let matchCache = { key: null, entries: null };
+
+function matching(view = currentView()) {
+  const key = [store.version, ...view.filters.map((filter) => `${filter}=${state[filter]}`)].join('\u0000');
+  if (matchCache.key !== key) {
+    const kept = filterEntries(store.list(), state, view.filters);
+    matchCache = { key, entries: view.filters.includes('sort') ? sortEntries(kept, state.sort) : kept };
+  }
+  return matchCache.entries;
+}
+
+// The rows of the current view, computed again only when the entries, the filters, the view's own
+// parameters or the minute changed.
 let rowsCache = { key: null, rows: null };
 
-function currentRows(ctx) {
-  const key = [store.version, state.view, state.type, state.tag, state.q, state.hideDone, state.sort, state.month, ctx.minute].join('\u0000');
-  if (rowsCache.key !== key) {
-    const rows = state.view === 'month' ? monthView.listRows(store.list(), state, ctx, store.version) : VIEWS[state.view].rows(store.list(), state, ctx);
-    rowsCache = { key, rows };
-  }
+function currentRows(view, ctx) {
+  const own = Object.keys(view.params ?? {}).map((key) => state[key]);
+  const key = [store.version, view.name, state.type, state.tag, state.q, state.hideDone, state.sort, ...own, ctx.minute].join('\u0000');
+  if (rowsCache.key !== key) rowsCache = { key, rows: view.rows(matching(view), state, ctx) };
   return rowsCache.rows;
 }
 
@@ -125,10 +121,21 @@ function showInstead(html) {
   viewElement.innerHTML = html;
 }
 
-function showTitle(ctx) {
-  const month = state.view === 'month' ? monthView.title(state, ctx) : null;
-  document.title = state.view === 'list' ? 'Orvanta' : `${month ?? TITLES[state.view]} · Orvanta`;
-  $('view-title').textContent = month ?? TITLES[state.view];
+// A view's own HTML in its area, patched in place when the area shows the same kind already.
+function showPage(html) {
+  const fresh = toElement(html);
+  const shown = viewElement.firstElementChild;
+  if (!shownWindow && shown && shown.className === fresh.className && viewElement.childElementCount === 1) morph(shown, fresh);
+  else {
+    showWindow(null);
+    viewElement.replaceChildren(fresh);
+  }
+}
+
+function showTitle(view, ctx) {
+  const title = typeof view.title === 'function' ? view.title(state, ctx) : view.title;
+  document.title = view === DEFAULT_VIEW ? 'Orvanta' : `${title} · Orvanta`;
+  $('view-title').textContent = title;
   viewElement.dataset.view = state.view;
   for (const link of document.querySelectorAll('nav a')) {
     if (link.dataset.view === state.view) link.setAttribute('aria-current', 'page');
@@ -139,7 +146,8 @@ function showTitle(ctx) {
 
 function render() {
   const ctx = context();
-  showTitle(ctx);
+  const view = currentView();
+  showTitle(view, ctx);
   showFilters(state);
   $('new-entry').disabled = !connection.online;
 
@@ -150,64 +158,41 @@ function render() {
     );
     return;
   }
-  if (state.view === 'month') return renderMonth(ctx);
-  const rows = currentRows(ctx);
-  $('count').textContent = countText(rows);
-  if (rows.length === 0) return showInstead(VIEWS[state.view].empty(store.list().length, ctx));
-  const windowed = windowFor(state.view);
-  windowed.set(rows, ROWS[state.view].key, ctx);
-  showWindow(windowed);
-}
-
-// The month: a grid patched in place on a wide screen (so that the focused day keeps the focus),
-// a windowed list of its days on a phone.
-function renderMonth(ctx) {
-  const month = monthView.monthOf(state, ctx);
-  if (narrow.matches) {
-    const rows = currentRows(ctx);
-    const entries = rows.filter((row) => !row.heading).length;
-    $('count').textContent = `${entries} ${entries === 1 ? 'entry' : 'entries'}`;
-    const nav = toElement(monthView.navigation(month, ctx));
-    if (rows.length === 0) {
-      showWindow(null);
-      viewElement.replaceChildren(nav, toElement(monthView.emptyList(month)));
-      return;
-    }
-    const windowed = windowFor('month');
-    windowed.set(rows, ROWS.month.key, ctx);
-    showWindow(windowed, nav);
+  if (view.draw?.(page, ctx)) {
+    $('count').textContent = '';
     return;
   }
-  $('count').textContent = '';
-  const fresh = toElement(`<div class="month-page">${monthView.gridHtml(store.list(), state, ctx, store.version, monthFocus)}</div>`);
-  const shown = viewElement.firstElementChild;
-  if (!shownWindow && shown?.classList.contains('month-page') && viewElement.childElementCount === 1) morph(shown, fresh);
-  else {
-    showWindow(null);
-    viewElement.replaceChildren(fresh);
-  }
-  const first = viewElement.querySelector('.day-entries li[data-id]');
-  if (first && !viewElement.querySelector('.day-entries li[tabindex="0"]')) first.tabIndex = 0;
+  const rows = currentRows(view, ctx);
+  const all = store.list();
+  $('count').textContent = view.count?.(rows, { all, filtered: isFiltered(state, view.filters) }) ?? '';
+  const head = view.head?.(state, ctx) ?? '';
+  if (rows.length === 0) return showInstead(head + view.empty(all.length, ctx, state));
+  const { list, key } = windowFor(view);
+  list.set(rows, key, ctx);
+  if (head) showWindow(list, toElement(head));
+  else showWindow(list);
 }
 
+// What a view's own code may use of the page (see views.js).
+const page = {
+  root: viewElement,
+  state: () => state,
+  setState: (change) => setState(change),
+  context,
+  entries: () => matching(),
+  narrow: () => narrow.matches,
+  showPage,
+};
+
+// A view that draws its own area on some screens is drawn anew when the screen's width class
+// changes.
 narrow.addEventListener('change', () => {
-  if (state.view === 'month') {
+  if (currentView().draw) {
     showWindow(null);
     viewElement.replaceChildren();
     render();
   }
 });
-
-function countText(rows) {
-  const total = store.list().length;
-  const noun = total === 1 ? 'entry' : 'entries';
-  if (state.view === 'habits') return '';
-  if (state.view === 'agenda') {
-    const dated = rows.filter((row) => !row.heading).length;
-    return isFiltered(state) ? `Filtered: ${dated} matching ${dated === 1 ? 'entry' : 'entries'} with a date.` : '';
-  }
-  return isFiltered(state) ? `${rows.length} of ${total} ${noun}` : `${total} ${noun}`;
-}
 
 // Renders once for a burst of store changes, before the next frame.
 let renderQueued = false;
@@ -259,7 +244,7 @@ let announceTimer = 0;
 function announceResults() {
   clearTimeout(announceTimer);
   announceTimer = setTimeout(() => {
-    const text = $('count').textContent || (state.view === 'agenda' ? 'All entries with a date are shown.' : '');
+    const text = $('count').textContent || (currentView().allShown ?? '');
     if (text) messages.announce(`${text}.`.replace(/\.\.$/, '.'));
   }, 500);
 }
@@ -375,46 +360,27 @@ function edit(id) {
   if (entry && connection.online) openForm(entry);
 }
 
+// The controls every view's rows share; a view's own are its actions (views.js).
+const ACTIONS = {
+  edit: (control, id) => edit(id),
+  delete: (control, id) => askToDelete(id, control),
+  checkin: (control, id) => toggleCheckIn(id, control.dataset.day),
+  tag: (control) => setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag }),
+  'clear-filters': () => {
+    setState({ type: '', tag: '', q: '', hideDone: false });
+    showFilters(state, { values: true });
+  },
+  new: (control) => openForm(null, control.dataset.template),
+  retry: () => retry(),
+};
+
 viewElement.addEventListener('click', (event) => {
   const control = event.target.closest('[data-action]');
   if (!control || control.disabled) return;
   const { action } = control.dataset;
-  const id = control.closest('li[data-id]')?.dataset.id;
-  switch (action) {
-    case 'edit':
-      edit(id);
-      break;
-    case 'delete':
-      askToDelete(id, control);
-      break;
-    case 'checkin':
-      toggleCheckIn(id, control.dataset.day);
-      break;
-    case 'tag':
-      setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag });
-      break;
-    case 'clear-filters':
-      setState({ type: '', tag: '', q: '', hideDone: false });
-      showFilters(state, { values: true });
-      break;
-    case 'new':
-      openForm(null, control.dataset.template);
-      break;
-    case 'retry':
-      retry();
-      break;
-    case 'month':
-      monthFocus = control.dataset.day || null;
-      setState({ month: control.dataset.month, day: control.dataset.day ?? '' });
-      break;
-    case 'day': {
-      const day = control.dataset.day;
-      monthFocus = day;
-      setState({ month: monthKey(dateOfDay(day)), day: state.day === day ? '' : day });
-      focusDay(day);
-      break;
-    }
-  }
+  const own = currentView().actions;
+  if (own && Object.hasOwn(own, action)) own[action](control, page);
+  else if (Object.hasOwn(ACTIONS, action)) ACTIONS[action](control, control.closest('li[data-id]')?.dataset.id);
 });
 
 viewElement.addEventListener('change', (event) => {
@@ -422,26 +388,7 @@ viewElement.addEventListener('change', (event) => {
   setDone(event.target.closest('li[data-id]').dataset.id, event.target.checked);
 });
 
-// The month grid's arrow keys: from day to day, into the next or previous month at its edges.
-function focusDay(day) {
-  const button = viewElement.querySelector(`.day-open[data-day="${day}"]`);
-  if (!button) return;
-  for (const other of viewElement.querySelectorAll('.day-open[tabindex="0"]')) other.tabIndex = -1;
-  button.tabIndex = 0;
-  button.focus();
-}
-
-viewElement.addEventListener('keydown', (event) => {
-  const button = event.target.closest?.('.day-open');
-  if (!button || event.ctrlKey || event.metaKey || event.altKey) return;
-  const day = monthView.dayAfterKey(event.key, button.dataset.day, context().weekStart);
-  if (!day) return;
-  event.preventDefault();
-  monthFocus = day;
-  const shownMonth = monthKey(monthView.monthOf(state, context()));
-  if (monthKey(dateOfDay(day)) !== shownMonth) setState({ month: monthKey(dateOfDay(day)), day: '' });
-  focusDay(day);
-});
+viewElement.addEventListener('keydown', (event) => currentView().keydown?.(event, page));
 
 $('new-entry').addEventListener('click', () => openForm(null, state.type));
 $('shortcuts-open').addEventListener('click', openShortcuts);
@@ -509,7 +456,7 @@ function prepareAhead() {
       const end = Math.min(next + 250, entries.length);
       for (; next < end; next++) {
         store.searchText(entries[next]);
-        agendaView.prepare(entries[next]);
+        for (const view of VIEWS) view.prepare?.(entries[next]);
       }
     }
     if (next < entries.length) requestIdleCallback(slice);

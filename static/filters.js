@@ -1,16 +1,20 @@
 // The filters: template, tag, search, the list's order and "Hide done", shown as they stand in the
-// view's state and turned into changes of it. On a wide screen they stand in a row above the
-// view; on a phone they fold into a "Filter" button that shows how many are set. The options of
+// view's state and turned into changes of it; each view shows those it keeps (views.js), and a
+// view that keeps none no filters at all. On a wide screen they stand in a row above the view; on
+// a phone they fold into a "Filter" button that shows how many are set. The options of
 // the template and tag filters are the entries' own, made again after the frame when entries came
 // or went or changed their tags (store.listVersion), so that a first render is not held up.
 import { allTags, allTypes, filterCount } from './query.js';
 import * as store from './store.js';
 import { templateLabel } from './templates.js';
+import { viewNamed } from './views.js';
 
 const $ = (id) => document.getElementById(id);
 const form = $('filters');
 const toggle = $('filter-toggle');
 const narrow = matchMedia('(max-width: 40rem)');
+// Each filter's control, whose field is hidden in a view that does not keep it.
+const CONTROLS = { type: 'filter-type', tag: 'filter-tag', q: 'filter-q', hideDone: 'filter-hide-done', sort: 'filter-sort' };
 
 let optionsVersion = -1;
 let optionsQueued = false;
@@ -49,17 +53,17 @@ function fillFilterOptions(state) {
 // holds what they typed).
 export function showFilters(state, { values = false } = {}) {
   lastState = state;
-  const habits = state.view === 'habits';
-  form.hidden = habits;
-  toggle.hidden = habits;
-  for (const element of form.querySelectorAll('[data-only]')) element.hidden = element.dataset.only !== state.view;
+  const kept = viewNamed(state.view).filters;
+  form.hidden = kept.length === 0;
+  toggle.hidden = kept.length === 0;
+  for (const [filter, id] of Object.entries(CONTROLS)) $(id).closest('.field, .check').hidden = !kept.includes(filter);
   fillFilterOptions(state);
   if (values) {
     $('filter-q').value = state.q;
     $('filter-hide-done').checked = state.hideDone;
   }
   $('filter-sort').value = state.sort;
-  const count = filterCount(state);
+  const count = filterCount(state, kept);
   const counter = $('filter-count');
   if (counter.dataset.count !== String(count)) {
     counter.dataset.count = String(count);

@@ -3,20 +3,15 @@
 // weekly habit shows its last eight weeks, one column per week from the locale's first weekday
 // (a weekly one with each week's count against its target beneath); a monthly one its last three
 // months. Every past day is a button named with its date and state that checks that day in or
-// clears it (data-action="checkin", data-day).
+// clears it (data-action="checkin", data-day). What it declares to the page is `view` at the end
+// (see views.js).
 import { dateOfDay, dayKey, formatLongDay, formatMonth, formatWeekday, startOfDay, startOfMonth, startOfWeek } from './dates.js';
 import { habitStats, monthDays, periodStart, planOf, planText, statsTexts } from './habits.js';
 import { checkins } from './templates.js';
 import { checkinButton, editButtons, esc, titleHeading } from './parts.js';
 
-export const title = 'Habits';
-export const estimate = 250;
 const WEEKS = 8;
 const MONTHS = 3;
-
-export function rows(entries) {
-  return entries.filter((entry) => entry.template_type === 'habit');
-}
 
 // The days of the last WEEKS weeks up to the one holding today and of the last MONTHS months, the
 // same for every habit of a render: each with its key, date and long text.
@@ -95,7 +90,7 @@ function summary(stats) {
   return `<p class="summary">Streak <b>${texts.streak}</b> · best <b>${texts.best}</b> · ${texts.rate}</p>`;
 }
 
-export function render(entry, context) {
+function render(entry, context) {
   const stats = habitStats(entry, context.today, context.weekStart);
   const facts = { done: new Set(checkins(entry)), start: stats.start, unit: stats.unit, today: context.today, readOnly: context.readOnly };
   const grid = stats.unit === 'month' ? monthGrid(entry, stats, context, facts) : weekGrid(entry, stats, context, facts);
@@ -103,6 +98,14 @@ export function render(entry, context) {
   return `<li class="habit" data-id="${esc(entry.id)}" tabindex="-1"><div class="habit-head"><div class="entry-main">${titleHeading(entry, 2, false)} ${plan}</div><div class="entry-actions">${checkinButton(entry, context)}${editButtons(entry, context)}</div></div>${summary(stats)}${grid}<p class="legend" aria-hidden="true"><span class="day checked"></span> checked in <span class="day"></span> not checked in <span class="day today"></span> today</p></li>`;
 }
 
-export function empty(total, context) {
-  return `<p class="empty">No habits yet. <button class="link" data-action="new" data-template="habit"${context.readOnly ? ' disabled' : ''}>Start one</button>.</p>`;
-}
+export const view = {
+  name: 'habits',
+  title: 'Habits',
+  filters: [],
+  rows: (entries) => entries.filter((entry) => entry.template_type === 'habit'),
+  render,
+  estimate: 250,
+  className: 'habits',
+  empty: (total, context) =>
+    `<p class="empty">No habits yet. <button class="link" data-action="new" data-template="habit"${context.readOnly ? ' disabled' : ''}>Start one</button>.</p>`,
+};

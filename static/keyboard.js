@@ -2,8 +2,15 @@
 // x done or check in, e edit, Delete delete, ? the list of them) and moving within the views'
 // lists: the list is one Tab stop (windowed.js), the arrow keys go from entry to entry (up and
 // down, Home and End) and through an entry's controls (left and right). No shortcut fires while
-// the person types in a field, while a dialog is open, or with Ctrl, Alt or Meta held.
+// the person types in a field, while a dialog is open, or with Ctrl, Alt or Meta held. A view's own
+// keys (the month grid's) are its keydown (views.js), which takes a key before these.
+import { VIEWS } from './views.js';
+
 const dialog = document.getElementById('shortcuts-dialog');
+
+// The list's line of the arrow keys says what they do in the views that have keys of their own.
+const arrows = document.getElementById('shortcut-arrows');
+arrows.textContent = [arrows.textContent, ...VIEWS.flatMap((view) => view.arrowKeys ?? [])].join('; ');
 
 // Elements where keys are text: every input but boxes and buttons, text areas, selects.
 function isTyping(target) {
@@ -65,7 +72,6 @@ export function useKeyboard(app) {
     if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
     if (isTyping(event.target) || document.querySelector('dialog[open]')) return;
     const row = event.target instanceof Element ? event.target.closest('#view li[data-id]') : null;
-    const inGrid = event.target instanceof Element && event.target.closest('.month-grid');
     const key = event.key;
     let handled = true;
     switch (key) {
@@ -84,17 +90,17 @@ export function useKeyboard(app) {
         break;
       case 'ArrowDown':
       case 'ArrowUp':
-        if (!row || inGrid) handled = false;
+        if (!row) handled = false;
         else move(key === 'ArrowDown' ? 1 : -1);
         break;
       case 'Home':
       case 'End':
-        if (!row || inGrid) handled = false;
+        if (!row) handled = false;
         else move(key === 'Home' ? 1 : -1, { from: key === 'Home' ? -1 : rows().count });
         break;
       case 'ArrowLeft':
       case 'ArrowRight': {
-        if (!row || inGrid) {
+        if (!row) {
           handled = false;
           break;
         }

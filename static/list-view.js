@@ -1,19 +1,12 @@
 // The list view: every entry that matches the filters, newest first (or by due date or title),
 // one row each with its template, date (overdue, today, tomorrow in words), repeat, a habit's
-// streak, place, a note's body, tags, and created and updated times.
+// streak, place, a note's body, tags, and created and updated times. What it declares to the
+// page is `view` at the end (see views.js).
 import { formatTimestamp } from './dates.js';
 import { isOverdue } from './due.js';
 import { habitStats, planOf, planText, statsTexts } from './habits.js';
-import { filterEntries, sortEntries } from './query.js';
 import { asObject, isDone } from './templates.js';
-import { badge, checkinButton, doneControl, editButtons, esc, repeatPart, tagList, titleHeading, whenPart } from './parts.js';
-
-export const title = 'Entries';
-export const estimate = 110; // px, a row's height before it is measured
-
-export function rows(entries, state) {
-  return sortEntries(filterEntries(entries, state), state.sort);
-}
+import { badge, checkinButton, doneControl, editButtons, entryWord, esc, repeatPart, tagList, titleHeading, whenPart } from './parts.js';
 
 function stamp(label, text, context) {
   return `<span class="stamp">${label} <time datetime="${esc(text)}">${esc(formatTimestamp(text, context.now))}</time></span>`;
@@ -44,7 +37,7 @@ function body(entry) {
   return typeof text === 'string' && text ? `<p class="body" dir="auto">${esc(text)}</p>` : '';
 }
 
-export function render(entry, context) {
+function render(entry, context) {
   const done = isDone(entry);
   const task = entry.template_type === 'task';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, context) : '';
@@ -54,8 +47,20 @@ export function render(entry, context) {
 }
 
 // What the list shows instead of rows: no entries at all, or none that match.
-export function empty(total, context) {
+function empty(total, context) {
   return total === 0
     ? `<p class="empty">No entries yet. <button class="link" data-action="new"${context.readOnly ? ' disabled' : ''}>Create the first one</button>, or type one in the line above.</p>`
     : '<p class="empty">No entry matches these filters. <button class="link" data-action="clear-filters">Show all entries</button>.</p>';
 }
+
+export const view = {
+  name: 'list',
+  title: 'Entries',
+  filters: ['type', 'tag', 'q', 'hideDone', 'sort'],
+  rows: (entries) => entries,
+  render,
+  estimate: 110, // px, a row's height before it is measured
+  className: 'entries',
+  empty,
+  count: (rows, { all, filtered }) => (filtered ? `${rows.length} of ${all.length} ${entryWord(all.length)}` : `${all.length} ${entryWord(all.length)}`),
+};

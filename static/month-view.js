@@ -3,7 +3,8 @@
 // of the others; a day opens its list beneath the grid, and the arrow keys move between days
 // (Home and End to the week's ends, Page Up and Page Down by a month). On a phone it is a list of
 // the month's days that have entries. Previous and next month and Today move the month. The
-// filters apply. Rows of the day lists are the agenda's (agenda-view.js).
+// filters apply. Rows of the day lists are the agenda's (agenda-view.js). What it declares to the
+// page is `view` at the end (see views.js).
 import {
   dateOfDay,
   dateOfMonth,
@@ -13,27 +14,23 @@ import {
   formatLongWeekday,
   formatMonthYear,
   formatWeekday,
+  isDayKey,
   monthKey,
   startOfDay,
   startOfMonth,
   startOfWeek,
 } from './dates.js';
 import { dueOf, isOverdue } from './due.js';
-import { filterEntries } from './query.js';
 import { isDone } from './templates.js';
-import { renderEntry } from './agenda-view.js';
-import { esc, titleOf } from './parts.js';
+import { keyOf, renderEntry } from './agenda-view.js';
+import { entryWord, esc, titleOf } from './parts.js';
 
-export const estimate = 64;
 const SHOWN = 3; // entries shown in a day of the grid; the others are counted
+let focus = null; // the day of the grid that holds its Tab stop
 
 // The month shown: the one asked for, else the one holding today (a Date: its first day).
-export function monthOf(state, context) {
+function monthOf(state, context) {
   return dateOfMonth(state.month) ?? startOfMonth(context.now);
-}
-
-export function title(state, context) {
-  return formatMonthYear(monthOf(state, context));
 }
 
 // The days the grid shows: whole weeks from the one holding the month's first day to the one
@@ -46,12 +43,12 @@ function gridDays(month, weekStart) {
   return days;
 }
 
-// The entries that match the filters with a date from `from` to before `to`, by local day and in
-// time order within it: Map "YYYY-MM-DD" -> entries.
-function byDay(entries, state, from, to) {
+// The entries with a date from `from` to before `to`, by local day and in time order within it:
+// Map "YYYY-MM-DD" -> entries.
+function byDay(entries, from, to) {
   const [low, high] = [from.getTime(), to.getTime()];
   const days = new Map();
-  for (const entry of filterEntries(entries, state)) {
+  for (const entry of entries) {
     const due = dueOf(entry);
     if (!due || due.time < low || due.time >= high) continue;
     let list = days.get(due.day);
@@ -62,31 +59,33 @@ function byDay(entries, state, from, to) {
   return days;
 }
 
-// The entries of the month, by day, made once per render's entries and filters.
-const cache = { key: null, days: null };
+// The entries of the month, by day, made once per list of entries (the page gives a new one when
+// the entries or the filters change) and month.
+const cache = { entries: null, key: null, days: null };
 
-function monthEntries(entries, state, month, version) {
-  const key = `${version}\u0000${monthKey(month)}\u0000${state.type}\u0000${state.tag}\u0000${state.q}\u0000${state.hideDone}`;
-  if (cache.key !== key) {
+function monthEntries(entries, month) {
+  const key = monthKey(month);
+  if (cache.entries !== entries || cache.key !== key) {
     const from = startOfDay(startOfWeek(month, 0), -7); // a week either side covers any week start
     const to = startOfDay(startOfMonth(month, 1), 14);
+    cache.entries = entries;
     cache.key = key;
-    cache.days = byDay(entries, state, from, to);
+    cache.days = byDay(entries, from, to);
   }
   return cache.days;
 }
 
 // The month's navigation: previous, next, today.
-export function navigation(month, context) {
+function navigation(month, context) {
   const name = formatMonthYear(month);
   return `<div class="month-nav" role="group" aria-label="Month"><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, -1))}" aria-label="Previous month, ${esc(formatMonthYear(startOfMonth(month, -1)))}">‹ <span class="month-step">Previous</span></button><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, 1))}" aria-label="Next month, ${esc(formatMonthYear(startOfMonth(month, 1)))}"><span class="month-step">Next</span> ›</button><button type="button" data-action="month" data-month="" data-day="${context.today}">Today</button><span class="visually-hidden" aria-live="polite">${esc(name)}</span></div>`;
 }
 
 // The grid, for a wide screen. Its one Tab stop is the day `focus` names if it is in the month,
 // else the day opened, today, or the month's first day.
-export function gridHtml(entries, state, context, version, focus = null) {
+function gridHtml(entries, state, context) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, state, month, version);
+  const days = monthEntries(entries, month);
   const key = monthKey(month);
   const inMonth = (date) => monthKey(date) === key;
   const selected = [focus, state.day, context.today].find((day) => day && day.startsWith(key)) ?? dayKey(month);
@@ -132,9 +131,9 @@ function dayList(days, state, context) {
 }
 
 // The rows of the month on a phone: a heading for each day with entries, then its entries.
-export function listRows(entries, state, context, version) {
+function listRows(entries, state, context) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, state, month, version);
+  const days = monthEntries(entries, month);
   const rows = [];
   const prefix = monthKey(month);
   const keys = [...days.keys()].filter((key) => key.startsWith(prefix)).sort();
@@ -146,22 +145,14 @@ export function listRows(entries, state, context, version) {
   return rows;
 }
 
-export function renderRow(row, context) {
+function renderRow(row, context) {
   if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
   return renderEntry(row, context, { showDay: false });
 }
 
-export function keyOf(row, entryKey) {
-  return row.heading ? `group:${row.key}` : entryKey(row);
-}
-
-export function emptyList(month) {
-  return `<p class="empty">Nothing in ${esc(formatMonthYear(month))}.</p>`;
-}
-
 // The day an arrow key (or Home, End, Page Up, Page Down) moves to from `day`, or null for
 // another key.
-export function dayAfterKey(key, day, weekStart) {
+function dayAfterKey(key, day, weekStart) {
   const date = dateOfDay(day);
   switch (key) {
     case 'ArrowLeft':
@@ -186,3 +177,67 @@ export function dayAfterKey(key, day, weekStart) {
       return null;
   }
 }
+
+// The grid's day button of `day` takes the Tab stop and the focus.
+function focusDay(root, day) {
+  const button = root.querySelector(`.day-open[data-day="${day}"]`);
+  if (!button) return;
+  for (const other of root.querySelectorAll('.day-open[tabindex="0"]')) other.tabIndex = -1;
+  button.tabIndex = 0;
+  button.focus();
+}
+
+export const view = {
+  name: 'month',
+  title: (state, context) => formatMonthYear(monthOf(state, context)),
+  filters: ['type', 'tag', 'q', 'hideDone'],
+  params: {
+    month: (text) => (/^\d{4}-(0[1-9]|1[0-2])$/.test(text) ? text : ''),
+    day: (text) => (isDayKey(text) ? text : ''),
+  },
+  // On a phone: a windowed list of the month's days, beneath the navigation.
+  rows: listRows,
+  render: renderRow,
+  estimate: 64,
+  className: 'agenda month-list',
+  key: keyOf,
+  head: (state, context) => navigation(monthOf(state, context), context),
+  empty: (total, context, state) => `<p class="empty">Nothing in ${esc(formatMonthYear(monthOf(state, context)))}.</p>`,
+  count(rows) {
+    const entries = rows.filter((row) => !row.heading).length;
+    return `${entries} ${entryWord(entries)}`;
+  },
+  // On a wide screen: the grid, patched in place so that the focused day keeps the focus.
+  draw(page, context) {
+    if (page.narrow()) return false;
+    page.showPage(`<div class="month-page">${gridHtml(page.entries(), page.state(), context)}</div>`);
+    const first = page.root.querySelector('.day-entries li[data-id]');
+    if (first && !page.root.querySelector('.day-entries li[tabindex="0"]')) first.tabIndex = 0;
+    return true;
+  },
+  actions: {
+    month(control, page) {
+      focus = control.dataset.day || null;
+      page.setState({ month: control.dataset.month, day: control.dataset.day ?? '' });
+    },
+    day(control, page) {
+      const day = control.dataset.day;
+      focus = day;
+      page.setState({ month: monthKey(dateOfDay(day)), day: page.state().day === day ? '' : day });
+      focusDay(page.root, day);
+    },
+  },
+  // The grid's arrow keys: from day to day, into the next or previous month at its edges.
+  keydown(event, page) {
+    const button = event.target.closest?.('.day-open');
+    if (!button || event.ctrlKey || event.metaKey || event.altKey) return;
+    const day = dayAfterKey(event.key, button.dataset.day, page.context().weekStart);
+    if (!day) return;
+    event.preventDefault();
+    focus = day;
+    const shown = monthKey(monthOf(page.state(), page.context()));
+    if (monthKey(dateOfDay(day)) !== shown) page.setState({ month: monthKey(dateOfDay(day)), day: '' });
+    focusDay(page.root, day);
+  },
+  arrowKeys: 'in the month, the days',
+};

@@ -2,7 +2,7 @@
 // controls. Every text that comes from an entry goes through esc() and stands in an element with
 // dir="auto", so that a title in a right-to-left script reads as written. Controls carry
 // data-action (and a tag's button data-tag, a habit's day data-day); app.js handles them by
-// delegation. Rows are focusable (tabindex -1; the windowed list makes one of them the list's
+// delegation, a view's own through its actions (views.js). Rows are focusable (tabindex -1; the windowed list makes one of them the list's
 // single tab stop) and so are their controls only through the arrow keys (keyboard.js).
 // `context` is what every row of a render shares: { now, today, tomorrow, tag (the tag filter),
 // readOnly, weekStart }. With readOnly every control that would change an entry is disabled.
@@ -15,11 +15,17 @@ export function esc(value) {
   return String(value).replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
-const range = document.createRange();
+let range = null; // made at the first use, so that the views load where there is no document
 
 // The element an HTML text makes, parsed in this document.
 export function toElement(html) {
+  range ??= document.createRange();
   return range.createContextualFragment(html).firstElementChild;
+}
+
+// "entry" or "entries", for a count.
+export function entryWord(count) {
+  return count === 1 ? 'entry' : 'entries';
 }
 
 export function titleOf(entry) {

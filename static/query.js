@@ -1,13 +1,15 @@
 // What the person asked to see, kept in the URL (?view=agenda&type=task&tag=home&q=milk&hide_done=1
-// &sort=due, and for the month view &month=2030-01&day=2030-01-16), the filtering of entries by it
-// and the list's order. The search matches every word against an entry's search text
-// (store.searchText), made once per copy of an entry. No DOM here.
+// &sort=due, and a view's own parameters, such as the month view's &month=2030-01&day=2030-01-16),
+// the filtering of entries by it and the list's order. The views and what each keeps come from
+// views.js. The search matches every word against an entry's search text (store.searchText), made
+// once per copy of an entry. No DOM here.
 import { dueOf } from './due.js';
-import { isDayKey } from './dates.js';
 import { searchText } from './store.js';
 import { TEMPLATES, isDone } from './templates.js';
+import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
 
-export const VIEWS = ['list', 'agenda', 'month', 'habits'];
+// The filters a view may keep, as they stand in the state; 'sort' is the list's order.
+export const FILTERS = ['type', 'tag', 'q', 'hideDone', 'sort'];
 // The list's orders: the server's (newest first), by due date, by title.
 const SORTS = { '': 'Newest first', due: 'Due date', title: 'Title' };
 
@@ -15,49 +17,58 @@ export function readView(search) {
   const params = new URLSearchParams(search);
   const view = params.get('view');
   const sort = params.get('sort') ?? '';
-  const month = params.get('month') ?? '';
-  const day = params.get('day') ?? '';
-  return {
-    view: VIEWS.includes(view) ? view : 'list',
+  const state = {
+    view: viewNamed(view) ? view : DEFAULT_VIEW.name,
     type: params.get('type') ?? '',
     tag: params.get('tag') ?? '',
     q: params.get('q') ?? '',
     hideDone: params.get('hide_done') === '1',
     sort: Object.hasOwn(SORTS, sort) ? sort : '',
-    month: /^\d{4}-(0[1-9]|1[0-2])$/.test(month) ? month : '',
-    day: isDayKey(day) ? day : '',
   };
+  for (const { params: own = {} } of VIEWS) {
+    for (const [key, read] of Object.entries(own)) state[key] = read(params.get(key) ?? '');
+  }
+  return state;
 }
 
 export function writeView(state) {
   const params = new URLSearchParams();
-  if (state.view !== 'list') params.set('view', state.view);
+  if (state.view !== DEFAULT_VIEW.name) params.set('view', state.view);
   if (state.type) params.set('type', state.type);
   if (state.tag) params.set('tag', state.tag);
   if (state.q) params.set('q', state.q);
   if (state.hideDone) params.set('hide_done', '1');
   if (state.sort) params.set('sort', state.sort);
-  if (state.view === 'month' && state.month) params.set('month', state.month);
-  if (state.view === 'month' && state.day) params.set('day', state.day);
+  for (const key of Object.keys(viewNamed(state.view)?.params ?? {})) if (state[key]) params.set(key, state[key]);
   const text = params.toString();
   return text ? `?${text}` : '';
 }
 
-export function isFiltered(state) {
-  return Boolean(state.type || state.tag || state.q.trim() || state.hideDone);
+// The filters set of those in `kept` (a view's), as they narrow the entries; the order is none.
+function setFilters(state, kept) {
+  return {
+    type: kept.includes('type') ? state.type : '',
+    tag: kept.includes('tag') ? state.tag : '',
+    q: kept.includes('q') ? state.q.trim() : '',
+    hideDone: kept.includes('hideDone') && state.hideDone,
+  };
 }
 
-// How many filters are set (the phone's Filter button shows it).
-export function filterCount(state) {
-  return [state.type, state.tag, state.q.trim(), state.hideDone].filter(Boolean).length;
+export function isFiltered(state, kept = FILTERS) {
+  return filterCount(state, kept) > 0;
 }
 
-// The entries that match the filters, in their order. Every word of the search must occur in the
-// title, description, tags or a note's body, in any case.
-export function filterEntries(entries, state) {
-  if (!isFiltered(state)) return entries;
-  const terms = state.q.toLocaleLowerCase().split(/\s+/).filter(Boolean);
-  const { type, tag, hideDone } = state;
+// How many of the filters in `kept` are set (the phone's Filter button shows it).
+export function filterCount(state, kept = FILTERS) {
+  return Object.values(setFilters(state, kept)).filter(Boolean).length;
+}
+
+// The entries that match the filters in `kept`, in their order. Every word of the search must
+// occur in the title, description, tags or a note's body, in any case.
+export function filterEntries(entries, state, kept = FILTERS) {
+  const { type, tag, q, hideDone } = setFilters(state, kept);
+  if (!(type || tag || q || hideDone)) return entries;
+  const terms = q.toLocaleLowerCase().split(/\s+/).filter(Boolean);
   return entries.filter((entry) => {
     if (type && entry.template_type !== type) return false;
     if (tag && !entry.tags.includes(tag)) return false;

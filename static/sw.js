@@ -36,6 +36,7 @@ const FILES = [
   'tags.js',
   'templates.js',
   'undo.js',
+  'views.js',
   'windowed.js',
   'manifest.webmanifest',
   'icon.svg',

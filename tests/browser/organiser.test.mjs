@@ -211,13 +211,10 @@ describe('month', () => {
 });
 
 describe('repeating tasks', () => {
+  // The next occurrence at a month's end, across daylight saving time and a year on is tested in
+  // tests/node/edits.test.mjs.
   test('ticked done twice it stays one entry: completions and the next due date in data.json; undo takes both back', async (t) => {
-    const entries = [
-      task(50, 'Water plants', '2030-01-16T08:00:00Z', { repeat: { every: 1, unit: 'week' }, completions: [] }),
-      task(51, 'Pay card', '2030-01-31T08:00:00Z', { repeat: { every: 1, unit: 'month' } }),
-      task(52, 'Pills', '2030-03-30T08:00:00Z', { repeat: { every: 1, unit: 'day' }, all_day: false }),
-      task(53, 'Birthday card', '2029-03-14T23:00:00Z', { repeat: { every: 1, unit: 'year' }, all_day: true }),
-    ];
+    const entries = [task(50, 'Water plants', '2030-01-16T08:00:00Z', { repeat: { every: 1, unit: 'week' }, completions: [] })];
     const { page, dir } = await openApp(t, { entries });
     assert.match(await rowText(page, 'Water plants'), /Overdue · due Today, 9:00 AM Repeats weekly/);
     const box = page.getByRole('checkbox', { name: 'Done: Water plants' });
@@ -236,18 +233,6 @@ describe('repeating tasks', () => {
     await until(() => assert.equal(stored(dir, uuid(50)).event_date, '2030-01-23T08:00:00Z'));
     assert.deepEqual(stored(dir, uuid(50)).details.completions, ['2030-01-16T09:00:00.000Z']);
     assert.equal(readData(dir).length, entries.length);
-
-    // The next occurrence in local time: the end of a short month, a change of daylight saving
-    // time (30 March 09:00 CET, 31 March 09:00 CEST), a whole day a year on.
-    for (const [id, title, next] of [
-      [51, 'Pay card', '2030-02-28T08:00:00Z'],
-      [52, 'Pills', '2030-03-31T07:00:00Z'],
-      [53, 'Birthday card', '2030-03-14T23:00:00Z'],
-    ]) {
-      await page.getByRole('checkbox', { name: `Done: ${title}` }).click();
-      await until(() => assert.equal(stored(dir, uuid(id)).event_date, next, title));
-      assert.equal(stored(dir, uuid(id)).details.completions.length, 1);
-    }
   });
 
   test('the form sets a repeat, which needs a due date', async (t) => {
@@ -297,16 +282,11 @@ describe('habits', () => {
     habit(62, 'Swim', 'weekly', '2030-01-14', ['2030-01-15', '2030-01-17', '2030-01-21', '2030-01-23', '2030-01-25', '2030-01-29', '2030-01-31', '2030-02-02'], 3),
   ];
 
-  test('streaks count the periods that met the target, daily, weekly and three times a week', async (t) => {
+  // The streaks of each kind of habit are tested in tests/node/habits.test.mjs; here they are shown.
+  test('streaks are shown in the list and in the habits view, whose grids start at each habit', async (t) => {
     const { page } = await openApp(t, { entries: habits, now: NOW, locale: 'en-GB' });
-    // In the list.
-    for (const [title, text] of [
-      ['Read', 'Daily · streak 14 days, best 15 days · 93% of the last 30 days'],
-      ['Clean', 'Once a week · streak 2 weeks, best 3 weeks · 93% of the last 30 days'],
-      ['Swim', '3 times a week · streak 2 weeks, best 2 weeks · 85% of the last 22 days'],
-    ]) {
-      assert.equal(await item(page, title).locator('.habit-part').textContent(), text, title);
-    }
+    assert.equal(await item(page, 'Read').locator('.habit-part').textContent(), 'Daily · streak 14 days, best 15 days · 93% of the last 30 days');
+    assert.equal(await item(page, 'Swim').locator('.habit-part').textContent(), '3 times a week · streak 2 weeks, best 2 weeks · 85% of the last 22 days');
     // In the habits view, with grids that start at each habit's first week.
     await page.getByRole('link', { name: 'Habits' }).click();
     const card = (title) => item(page, title);
@@ -341,21 +321,17 @@ describe('habits', () => {
 });
 
 describe('quick add', () => {
-  // [line, locale, what it creates]. The clock: Wednesday 16 January 2030, 10:00 in Berlin.
+  // [line, what it creates] for a moment, a whole day and another template; what every kind of
+  // line reads as is tested in tests/node/quick-add.test.mjs. The clock: Wednesday 16 January
+  // 2030, 10:00 in Berlin.
   const lines = [
     ['Dentist fri 3pm #health', { template_type: 'task', title: 'Dentist', tags: ['health'], event_date: '2030-01-18T14:00:00Z', all_day: undefined }],
     ['Call mom tomorrow', { template_type: 'task', title: 'Call mom', tags: [], event_date: '2030-01-16T23:00:00Z', all_day: true }],
-    ['Pay rent 2030-02-01 #home #money', { template_type: 'task', title: 'Pay rent', tags: ['home', 'money'], event_date: '2030-01-31T23:00:00Z', all_day: true }],
-    ['Review 1/20 at 9:30am', { template_type: 'task', title: 'Review', tags: [], event_date: '2030-01-20T08:30:00Z', all_day: undefined }],
-    ['Plan wed', { template_type: 'task', title: 'Plan', tags: [], event_date: '2030-01-22T23:00:00Z', all_day: true }], // the coming Wednesday
-    ['Lunch today 12:00', { template_type: 'task', title: 'Lunch', tags: [], event_date: '2030-01-16T11:00:00Z', all_day: undefined }],
-    ['Meet Bob 25:00 on mars 2030-02-30', { template_type: 'task', title: 'Meet Bob 25:00 on mars 2030-02-30', tags: [], event_date: null, all_day: undefined }],
     ['habit Stretch #health', { template_type: 'habit', title: 'Stretch', tags: ['health'], event_date: null, frequency: 'daily' }],
-    ['event Concert sat 8 pm', { template_type: 'event', title: 'Concert', tags: [], event_date: '2030-01-19T19:00:00Z', all_day: undefined }],
     ['note Ideas for fri', { template_type: 'note', title: 'Ideas for fri', tags: [], event_date: null }],
   ];
 
-  test('a table of lines and what each creates, shown before Enter creates it', async (t) => {
+  test('lines and what each creates, shown before Enter creates it', async (t) => {
     const { page, dir } = await openApp(t);
     const line = page.getByLabel('Quick add');
     const preview = page.locator('#quick-add-preview');
@@ -384,13 +360,11 @@ describe('quick add', () => {
     await until(async () => assert.equal((await titles(page)).length, lines.length));
   });
 
-  test("the locale's own words and short dates", async (t) => {
+  test("the browser's language: its words and short dates", async (t) => {
     const { page, dir } = await openApp(t, { locale: 'de-DE' });
     const line = page.getByLabel('Quick add');
     for (const [text, title, eventDate] of [
       ['Zahnarzt Freitag 15:00', 'Zahnarzt', '2030-01-18T14:00:00Z'],
-      ['Steuer 5.2.', 'Steuer', '2030-02-04T23:00:00Z'],
-      ['Bäcker morgen', 'Bäcker', '2030-01-16T23:00:00Z'],
       ['Urlaub 1.3.2030 #reise', 'Urlaub', '2030-02-28T23:00:00Z'],
     ]) {
       await line.fill(text);
