@@ -19,7 +19,7 @@ class ListAnswer {
   // the body itself holds only as the entries' texts (ListBody::kWholeLimit).
   static constexpr std::size_t kFileAbove = ListBody::kWholeLimit;
 
-  // Writes the memory file, for a long body: a blocking write of the whole body into memory.
+  // Writes the memory file, for a long body: a copy of the whole body into memory, made once.
   explicit ListAnswer(std::shared_ptr<const ListBody> body);
 
   const ListBody& body() const { return *body_; }
