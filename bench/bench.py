@@ -322,13 +322,13 @@ def static_site(config):
     return directory
 
 
-def start_orvanta(config, name, data_dir=None, static_dir=None, env=None):
+def start_orvanta(config, name, data_dir=None, static_dir=None, env=None, binary=None):
     directory = fresh_dir(config, name)
     if data_dir is not None:
         shutil.copyfile(data_dir / "data.json", directory / "data.json")
     if static_dir is not None:
         (directory / "static").symlink_to(static_dir)
-    command = config.pinned(config.server_cpus, [str(config.binary)])
+    command = config.pinned(config.server_cpus, [str(binary or config.binary)])
     return Server("orvanta", command, directory, directory / "stdout.txt",
                   env={**os.environ, **env} if env else None), directory
 
@@ -534,14 +534,18 @@ def list_scenarios(config, sets, nginx, results):
     results["nginx"]["mem"] = memory_figures(nginx)
 
 
-# The S3 server writes a trace line for every GET whose file calls the kernel's caches could not
-# answer on the worker, naming the call that went to the pool; nothing else is added to its log.
-S3_LOG = {"ORVANTA_LOG": "info,orvanta::static_files=trace", "NO_COLOR": "1"}
-LEFT_TO_POOL = re.compile(r"File call left to the pool step=(.+)$", re.MULTILINE)
+# The S3 server is the benchmark's own build of orvanta (bench/counted_main.cc), which writes a
+# line on standard error for every GET whose file calls the kernel's caches could not answer on
+# the worker, naming the call that went to the pool; the program itself writes none.
+LEFT_TO_POOL = re.compile(r"^left to the pool: (.+)$", re.MULTILINE)
+
+
+def counted_binary(config):
+    return config.binary.parent / "bench" / "orvanta_counted"
 
 
 def left_to_pool(server):
-    """The calls that went to the pool so far, by step, from the server's log."""
+    """The calls that went to the pool so far, by step, from the server's output."""
     counts = {}
     for step in LEFT_TO_POOL.findall(server.stdout_path.read_text(errors="replace")):
         counts[step] = counts.get(step, 0) + 1
@@ -556,7 +560,8 @@ def count_difference(after, before):
 def static_scenarios(config, nginx, results):
     """S3: index.html (2 KiB) and a 1 MiB file from the same directory, orvanta against nginx."""
     site = static_site(config)
-    orvanta, _ = start_orvanta(config, "orvanta-static", static_dir=site, env=S3_LOG)
+    orvanta, _ = start_orvanta(config, "orvanta-static", static_dir=site,
+                               binary=counted_binary(config))
     try:
         wait_ready(orvanta, ORVANTA_PORT, path="/index.html")
         for name in STATIC_FILES:
@@ -622,7 +627,7 @@ def timed_get(port, path):
 def cold_index(config, orvanta, site, turns=10):
     """index.html with its pages dropped from the page cache before each GET, ten to orvanta,
     then ten to nginx (a page nginx sent with sendfile can stay held for a while, so that a drop
-    right after it leaves the page in): whether orvanta read it on the pool (its log names the
+    right after it leaves the page in): whether orvanta read it on the pool (its build names the
     read), whether both answered the file's bytes, and the median time each took for the whole
     response, over the GETs whose drop left no page."""
     path = site / "index.html"
@@ -1221,8 +1226,8 @@ def build_rows(config, results, sets):
                 text += " (" + ", ".join(f"{step} {count:,}" for step, count in
                                          sorted(figures["by_step"].items())) + ")"
             return text
-        rows.append(("S3 GETs whose file calls went on to the pool during S3 (the trace log's "
-                     "lines, by the call the caches could not answer)",
+        rows.append(("S3 GETs whose file calls went on to the pool during S3 (counted by the "
+                     "benchmark's build, by the call the caches could not answer)",
                      "; ".join(f"{label}: {steps(f)}" for label, f in left), "–", "–",
                      "; ".join(f"{label} {sum(f['by_step'].values()) / max(1, f['requests']):.4%}"
                                for label, f in left),

@@ -12,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "base/processors.h"
 #include "runtime/blocking_pool.h"
 #include "runtime/runtime.h"
 
@@ -41,8 +42,7 @@ double run(orvanta::runtime::Runtime& runtime, int tasks, int count) {
 }  // namespace
 
 int main() {
-  orvanta::runtime::Runtime runtime(
-      std::max<std::size_t>(1, orvanta::runtime::available_parallelism()));
+  orvanta::runtime::Runtime runtime(std::max<std::size_t>(1, orvanta::available_parallelism()));
   const int per_task = 20000;
   for (int tasks : {1, 32}) {
     run(runtime, tasks, per_task / 10);  // warm-up: threads started, caches warm

@@ -2,7 +2,8 @@
 // (bench/gen_data.py), on a desktop (1280×800) and on a phone (360×740, the CPU slowed 4× through
 // the DevTools protocol): the first entries painted, the longest task after that, scrolling, search
 // keystrokes, a one-click done, switching view (the month view on its own too), and the DOM nodes
-// and JavaScript heap in each view. The entries' dates are moved around today (aroundToday).
+// and JavaScript heap in each view. The entries' dates are moved around today, and a fifth of the
+// dated tasks and events repeat (aroundToday).
 // Run by bench/render.sh, which gives it a private network namespace.
 //
 //   node bench/render.mjs ORVANTA_BINARY [--count N] [--loads N] [--before DIR] [--after DIR]
@@ -168,9 +169,25 @@ function aroundToday(entries) {
     return `${day.toISOString().slice(0, 10)}${text.slice(10)}`;
   };
   const today = new Date();
+  // Repeats for a fifth of the dated tasks not done and of the dated events (those also end 90
+  // minutes later), so that the agenda and the month show their later occurrences.
+  const RULES = [
+    { every: 1, unit: 'day' },
+    { every: 1, unit: 'week', days: ['mon', 'wed', 'fri'] },
+    { every: 2, unit: 'week' },
+    { every: 1, unit: 'month' },
+    { every: 1, unit: 'month', nth: -1, weekday: 'fri' },
+  ];
+  let repeats = 0;
   return entries.map((entry) => {
     const changed = { ...entry };
     if (entry.event_date) changed.event_date = moved(entry.event_date);
+    const repeating = (entry.template_type === 'task' && !entry.details.done) || entry.template_type === 'event';
+    if (entry.event_date && repeating && random() < 0.2) {
+      const repeat = RULES[repeats++ % RULES.length];
+      changed.details = { ...entry.details, repeat, ...(entry.template_type === 'task' ? { completions: [] } : {}) };
+      if (entry.template_type === 'event') changed.details.end = new Date(Date.parse(changed.event_date) + 90 * 60000).toISOString();
+    }
     if (entry.template_type === 'habit' && random() < 0.1) {
       const share = 0.3 + 0.6 * random();
       const checkins = [];
@@ -233,9 +250,9 @@ async function measureLoad(page, cdp, dir) {
   if ((await filterToggle.count()) > 0 && (await filterToggle.isVisible())) await filterToggle.click();
   await page.evaluate(() => window.bench.afterFrame());
 
-  // One-click done on the first task of the list not done yet (scrolled to, as a windowed list
-  // has only the rows in sight).
-  const box = page.locator('#view input[data-action="done"]:not(:checked)').first();
+  // One-click done on the first task of the list not done yet that does not repeat (scrolled to,
+  // as a windowed list has only the rows in sight).
+  const box = page.locator('#view input[data-action="done"]:not(:checked):not([data-repeat])').first();
   for (let tries = 0; (await box.count()) === 0 && tries < 100; tries++) {
     await page.evaluate(() => scrollBy(0, innerHeight / 2));
     await page.evaluate(() => window.bench.afterFrame());
@@ -269,7 +286,8 @@ async function measureLoad(page, cdp, dir) {
   }, click.start);
 
   // Switching view by the navigation links, and the nodes and heap in each view once it is idle.
-  // A front-end without a month view skips it. A view is shown once its title and its rows are.
+  // A front-end without a month view skips it. A view is shown once its title and its rows (or a
+  // month cell's entries) are.
   const memory = [await gcAndMetrics(cdp)];
   let switchSlowest = 0;
   const hasMonth = (await page.getByRole('link', { name: 'Month', exact: true }).count()) > 0;
@@ -281,7 +299,7 @@ async function measureLoad(page, cdp, dir) {
           'click',
           () =>
             (title === null ? document.getElementById('view').dataset.view === 'month' : document.getElementById('view-title').textContent === title) &&
-            document.querySelector('#view li[data-id]'),
+            document.querySelector('#view li[data-id], #view .cell-entry'),
         ),
       title,
     );

@@ -46,7 +46,7 @@ fi
 
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF \
   -DORVANTA_BENCH=ON >/dev/null
-cmake --build build/bench --target orvanta pool_hop_bench
+cmake --build build/bench --target orvanta pool_hop_bench orvanta_counted
 
 export ORVANTA_BENCH_INSIDE=1 ORVANTA_BENCH_DRIVER="$driver"
 inner='ip link set lo up && exec "$0" "$@"'

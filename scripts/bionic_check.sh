@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Compiles every source under src/ for Android AArch64 at API level 24 against bionic's own
-# headers, with the Android builds' compile definitions, and checks that every C-library symbol
-# the objects use is exported by bionic at that level. Warnings in our files count as errors.
+# Compiles every source under src/ (both programs: orvanta, and orvanta-sync with src/client and
+# src/sync) for Android AArch64 at API level 24 against bionic's own headers, with the Android
+# builds' compile definitions, and checks that every C-library symbol the objects use is exported
+# by bionic at that level. Warnings in our files count as errors.
 # The checker is found at $ORVANTA_BIONIC_CHECK, else in the shared folder beside the checkout.
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the two portability builds: the static AArch64 build (Debian's
-# cross g++; the tests, the black-box ones included, run under qemu-user) and the clang + libc++
-# build (the C++ library of the Android NDK). Installs the Debian packages they need when they
+# cross g++; the tests, the black-box ones included, run under qemu-user: orvanta-sync's too,
+# against two AArch64 servers under qemu in network namespaces of their own) and the clang +
+# libc++ build (the C++ library of the Android NDK). Installs the Debian packages they need when they
 # are missing. With CI=true (or --werror) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,11 +1,13 @@
 // The agenda view: the entries with a date that match the filters, in groups: Overdue (open tasks
 // past due), Today, Tomorrow, This week (the rest of the week as the person's locale counts it),
 // then one group per month ("February 2030"), soonest first, and Earlier (past events and tasks
-// done, latest first; "Hide done" leaves it out). Its rows are the groups' headings and the
-// entries; the month view's day lists use the same entry rows. What it declares to the page is
-// `view` at the end (see views.js).
-import { formatDay, formatMonthYear, formatTime, startOfDay, startOfWeek } from './dates.js';
-import { dueOf, isOverdue } from './due.js';
+// done, latest first; "Hide done" leaves it out). An entry shows on every day it covers (an event
+// over midnight on both days), and a repeat also with its later occurrences up to the end of next
+// month, marked as repeats. Its rows are the groups' headings, the entries and those occurrences;
+// the month view's day lists use the same rows. What it declares to the page is `view` at the end
+// (see views.js).
+import { dateOfDay, dayKey, formatDay, formatMonthYear, formatTime, startOfDay, startOfMonth, startOfWeek } from './dates.js';
+import { dayRows, dueOf, isOverdue, occurrenceText, occurrencesIn, rowOccurrence, seriesOfEntry } from './due.js';
 import { asObject, isDone } from './templates.js';
 import { badge, checkinButton, doneControl, editButtons, entryWord, esc, repeatPart, titleHeading } from './parts.js';
 
@@ -18,27 +20,45 @@ const FIXED = [
 ];
 const EARLIER = heading('earlier', 'Earlier');
 
+// The last day (excluded) up to which repeats show their later occurrences: the end of next month.
+export function repeatHorizon(now) {
+  return startOfMonth(now, 2);
+}
+
 // The rows: each group that has entries, its heading first.
 function rows(entries, state, context) {
   const { today, tomorrow, now, weekStart } = context;
-  const nextWeek = startOfDay(startOfWeek(now, weekStart), 7).getTime();
+  const todayStart = startOfDay(now);
+  const nextWeek = dayKey(startOfDay(startOfWeek(now, weekStart), 7));
+  const horizon = repeatHorizon(now);
   const fixed = FIXED.map(() => []);
-  const months = new Map(); // year * 12 + month -> entries
+  const months = new Map(); // year * 12 + month -> rows
   const earlier = [];
+  const place = ({ row, day, time }) => {
+    let list;
+    if (day === today) list = fixed[1];
+    else if (day === tomorrow) list = fixed[2];
+    else if (day < nextWeek) list = fixed[3];
+    else {
+      const month = Number(day.slice(0, 4)) * 12 + Number(day.slice(5, 7)) - 1;
+      list = months.get(month);
+      if (!list) months.set(month, (list = []));
+    }
+    list.push({ row, time });
+  };
   for (const entry of entries) {
     const due = dueOf(entry);
     if (!due) continue;
-    if (isOverdue(entry, context)) fixed[0].push(entry);
-    else if (due.day === today) fixed[1].push(entry);
-    else if (due.day === tomorrow) fixed[2].push(entry);
-    else if (due.day < today) {
-      if (!state.hideDone) earlier.push(entry);
-    } else if (due.time < nextWeek) fixed[3].push(entry);
-    else {
-      const month = due.date.getFullYear() * 12 + due.date.getMonth();
-      let list = months.get(month);
-      if (!list) months.set(month, (list = []));
-      list.push(entry);
+    const series = seriesOfEntry(entry);
+    const overdue = isOverdue(entry, context);
+    if (overdue) fixed[0].push({ row: entry, time: due.time });
+    else if (due.last < today && !series) {
+      if (!state.hideDone) earlier.push({ row: entry, time: due.time });
+      continue;
+    }
+    const items = series ? occurrencesIn(entry, todayStart, horizon, context) : overdue ? [] : [rowOccurrence(entry).item];
+    for (const found of dayRows(entry, items, today, '9999-12-31')) {
+      if (found.day >= today) place(found);
     }
   }
   const result = [];
@@ -46,9 +66,8 @@ function rows(entries, state, context) {
     if (items.length === 0) return;
     result.push(group);
     // Sorted by the times as numbers; equal times keep the list's order.
-    const times = items.map((item) => dueOf(item).time);
-    const order = Array.from(items, (_, j) => j).sort((a, b) => sign * (times[a] - times[b]) || a - b);
-    for (const j of order) result.push(items[j]);
+    const order = Array.from(items, (_, j) => j).sort((a, b) => sign * (items[a].time - items[b].time) || a - b);
+    for (const j of order) result.push(items[j].row);
   };
   FIXED.forEach((group, i) => add(group, fixed[i]));
   for (const month of [...months.keys()].sort((a, b) => a - b)) {
@@ -60,25 +79,38 @@ function rows(entries, state, context) {
 }
 
 export function keyOf(row, entryKey) {
-  return row.heading ? `group:${row.key}` : entryKey(row);
+  if (row.heading) return `group:${row.key}`;
+  return row.occurrence ? `${entryKey(row.entry)}@${row.item.time}@${row.day}` : entryKey(row);
 }
 
-// One dated entry: its day (unless the group says it) and time, its controls.
-export function renderEntry(entry, context, { showDay = true, level = 3 } = {}) {
-  const due = dueOf(entry);
-  const day = showDay ? `<span>${esc(formatDay(due.date, context.now))}</span>` : '';
-  const time = `<span>${due.allDay ? 'All day' : esc(formatTime(due.date))}</span>`;
-  const lead = entry.template_type === 'task' ? doneControl(entry, context) : '';
+// One row of a day: the day (unless the group says it) and the time, or "All day", or "until
+// 3:00 AM" on the last of the days an event continues; its controls. A later occurrence of a
+// repeat is marked so, and its box refuses to tick it off (app.js says why).
+export function renderEntry(row, context, { showDay = true, level = 3 } = {}) {
+  const { entry, item, day } = rowOccurrence(row);
+  const date = dateOfDay(day);
+  const first = day === item.day;
+  const dayText = showDay ? `<span>${esc(formatDay(date, context.now))}</span>` : '';
+  let timeText = 'All day';
+  if (!item.allDay && first) timeText = formatTime(item.date);
+  else if (!item.allDay && day === item.last) timeText = `until ${formatTime(item.end)}`;
+  const task = entry.template_type === 'task';
+  const lead = task ? doneControl(entry, context, item.repeat ? item.day : null) : '';
   const place = asObject(entry.details).place;
   const where = typeof place === 'string' && place ? ` <span class="place" dir="auto">at ${esc(place)}</span>` : '';
+  const range = item.end ? `<span class="range-part">${esc(occurrenceText(item, context))}</span>` : '';
+  const mark = item.repeat ? '<span class="repeat-mark">Repeat</span>' : '';
   const oneClick = entry.template_type === 'habit' ? checkinButton(entry, context) : '';
-  const marks = `${lead ? '' : ' plain'}${isDone(entry) ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
-  return `<li class="agenda-item${marks}" data-id="${esc(entry.id)}" tabindex="-1"><time class="when" datetime="${esc(entry.event_date)}">${day}${time}</time>${lead}<div class="entry-main">${titleHeading(entry, level)}${badge(entry.template_type)}${repeatPart(entry)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
+  const done = isDone(entry) && !item.repeat;
+  const overdue = !item.repeat && isOverdue(entry, context);
+  const marks = `${lead ? '' : ' plain'}${done ? ' is-done' : ''}${overdue ? ' is-overdue' : ''}${item.repeat ? ' is-repeat' : ''}${first ? '' : ' is-continued'}`;
+  const datetime = row.occurrence ? item.date.toISOString() : entry.event_date;
+  return `<li class="agenda-item${marks}" data-id="${esc(entry.id)}"${row.occurrence ? ` data-day="${day}"` : ''} tabindex="-1"><time class="when" datetime="${esc(datetime)}">${dayText}<span>${esc(timeText)}</span></time>${lead}<div class="entry-main">${titleHeading(entry, level, done)}${badge(entry.template_type)}${mark}${range}${repeatPart(entry)}${where}</div><div class="entry-actions">${oneClick}${editButtons(entry, context)}</div></li>`;
 }
 
 function render(row, context) {
   if (row.heading) return `<li class="agenda-heading"><h2>${esc(row.label)}</h2></li>`;
-  const { day } = dueOf(row);
+  const { day } = rowOccurrence(row);
   return renderEntry(row, context, { showDay: day !== context.today && day !== context.tomorrow });
 }
 

@@ -6,20 +6,22 @@
 // controls go to its actions. What it shows is the server's copy of every entry (store.js) with
 // the changes on their way applied.
 import { listText } from './api.js';
+import { openCheckinDay } from './checkin-dialog.js';
 import { now, today } from './clock.js';
-import { dateOfDay, firstDayOfWeek, formatDateTime, formatLongDay } from './dates.js';
+import { dateOfDay, firstDayOfWeek, formatDateTime, formatDay, formatLongDay } from './dates.js';
 import { dayContext, repeatOf, whenText } from './due.js';
 import { applyEdits, checkIn, complete, markDone } from './edits.js';
 import { focusSearch, showFilters, useFilters } from './filters.js';
 import { openForm } from './form.js';
+import { planOf } from './habits.js';
 import { openShortcuts, useKeyboard } from './keyboard.js';
 import * as messages from './messages.js';
-import { toElement } from './parts.js';
+import { toElement, toggleOpened } from './parts.js';
 import { filterEntries, isFiltered, readView, sortEntries, writeView } from './query.js';
-import './quick-add-line.js';
+import { focusQuickAdd } from './quick-add-line.js';
 import * as store from './store.js';
 import { connection, load, onConnection, refreshSoon } from './sync.js';
-import { checkins, isDone, templateLabel } from './templates.js';
+import { checkinCounts, isDone, templateLabel } from './templates.js';
 import { changeWithUndo, deleteLater, sendDeletesNow } from './undo.js';
 import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
 import { WindowedList, morph } from './windowed.js';
@@ -37,8 +39,10 @@ const currentView = () => viewNamed(state.view);
 // ---- Rendering
 
 // What every row of a render shares. The same object is kept while nothing in it changes (the
-// time counts by the minute), so that rows whose entry did not change keep their elements.
+// time counts by the minute), so that rows whose entry did not change keep their elements; a
+// row the person opened or paged (redraw) makes a new one.
 let sharedContext = null;
+let shownVersion = 0; // moves when what the rows show changes beyond the entries and the state
 
 function context() {
   const time = now();
@@ -77,14 +81,17 @@ function windowFor(view) {
 }
 
 // What the view's filters keep of the entries, in its order, made again only when the entries or
-// those filters changed: the same list object until then.
+// those filters changed (or, for the order of what is overdue and today's, the minute): the same
+// list object until then.
 let matchCache = { key: null, entries: null };
 
 function matching(view = currentView()) {
-  const key = [store.version, ...view.filters.map((filter) => `${filter}=${state[filter]}`)].join('\u0000');
+  const sorted = view.filters.includes('sort');
+  const minute = sorted && !state.sort ? context().minute : '';
+  const key = [store.version, minute, ...view.filters.map((filter) => `${filter}=${state[filter]}`)].join('\u0000');
   if (matchCache.key !== key) {
     const kept = filterEntries(store.list(), state, view.filters);
-    matchCache = { key, entries: view.filters.includes('sort') ? sortEntries(kept, state.sort) : kept };
+    matchCache = { key, entries: sorted ? sortEntries(kept, state.sort, context()) : kept };
   }
   return matchCache.entries;
 }
@@ -95,7 +102,7 @@ let rowsCache = { key: null, rows: null };
 
 function currentRows(view, ctx) {
   const own = Object.keys(view.params ?? {}).map((key) => state[key]);
-  const key = [store.version, view.name, state.type, state.tag, state.q, state.hideDone, state.sort, ...own, ctx.minute].join('\u0000');
+  const key = [store.version, shownVersion, view.name, state.type, state.tag, state.q, state.hideDone, state.sort, ...own, ctx.minute].join('\u0000');
   if (rowsCache.key !== key) rowsCache = { key, rows: view.rows(matching(view), state, ctx) };
   return rowsCache.rows;
 }
@@ -165,7 +172,7 @@ function render() {
   const rows = currentRows(view, ctx);
   const all = store.list();
   $('count').textContent = view.count?.(rows, { all, filtered: isFiltered(state, view.filters) }) ?? '';
-  const head = view.head?.(state, ctx) ?? '';
+  const head = view.head?.(state, ctx, matching(view)) ?? '';
   if (rows.length === 0) return showInstead(head + view.empty(all.length, ctx, state));
   const { list, key } = windowFor(view);
   list.set(rows, key, ctx);
@@ -182,7 +189,16 @@ const page = {
   entries: () => matching(),
   narrow: () => narrow.matches,
   showPage,
+  redraw,
 };
+
+// The rows drawn again with what the person opened or paged, the entries and the state being the
+// same.
+function redraw() {
+  sharedContext = null;
+  shownVersion++;
+  render();
+}
 
 // A view that draws its own area on some screens is drawn anew when the screen's width class
 // changes.
@@ -332,6 +348,16 @@ function askToDelete(id, control) {
   );
 }
 
+// A later occurrence of a repeat is not ticked off: the one due comes first.
+function refuseLater(id, day, box) {
+  box.checked = false;
+  const entry = store.shown(id);
+  if (!entry) return;
+  const due = whenText(entry, context());
+  const later = formatDay(dateOfDay(day), now());
+  messages.show(`change:${id}`, `${quoted(entry)} on ${later} is a later repeat, not due yet: tick off the one due${due ? ` (${due.text})` : ''} first.`, { anchor: rowOf(id) });
+}
+
 // A task marked done (or not); a repeating one ticked off moves to its next occurrence.
 function setDone(id, done) {
   const entry = store.shown(id);
@@ -345,14 +371,30 @@ function setDone(id, done) {
   }
 }
 
-// A habit checked in on `day` (today unless another is named), or no longer.
-function toggleCheckIn(id, day = today()) {
+// A habit checked in on `day` (today unless another is named), or no longer. A habit that asks
+// for several check-ins a day gets one more, until the day is full; a press then clears it.
+// `clear` clears the day whatever it holds (a long press, the context menu).
+function toggleCheckIn(id, day = today(), { clear = false } = {}) {
   const entry = store.shown(id);
   if (!entry || !connection.online) return;
-  const on = !checkins(entry).includes(day);
+  const count = checkinCounts(entry).get(day) ?? 0;
+  const { unit, target } = planOf(entry);
+  const counting = unit === 'day' && target > 1;
   const which = day === today() ? 'today' : formatLongDay(dateOfDay(day));
-  const text = `${quoted(entry)} ${on ? 'checked in' : 'no longer checked in'} for ${which}.`;
-  changeWithUndo(id, [checkIn(day, on)], text, rowOf(id));
+  let edit;
+  let text;
+  if (clear || (counting ? count >= target : count > 0)) {
+    if (count === 0) return;
+    edit = checkIn(day, false);
+    text = `${quoted(entry)} no longer checked in for ${which}.`;
+  } else if (counting) {
+    edit = checkIn(day, true, target);
+    text = `${quoted(entry)} checked in for ${which}: ${count + 1} of ${target}.`;
+  } else {
+    edit = checkIn(day, true);
+    text = `${quoted(entry)} checked in for ${which}.`;
+  }
+  changeWithUndo(id, [edit], text, rowOf(id));
 }
 
 function edit(id) {
@@ -363,8 +405,24 @@ function edit(id) {
 // The controls every view's rows share; a view's own are its actions (views.js).
 const ACTIONS = {
   edit: (control, id) => edit(id),
+  // A button that opens an entry (a month cell's, a conflict note's): its form; while changes are
+  // off, a month cell's day instead.
+  'open-entry': (control) => {
+    const cell = control.closest('.month-day');
+    if (!connection.online && cell) cell.querySelector('.day-open')?.click();
+    else if (store.shown(control.dataset.entry)) edit(control.dataset.entry);
+    else messages.show('open-entry', 'The entry this note names is no longer in the list.', { anchor: control });
+  },
   delete: (control, id) => askToDelete(id, control),
   checkin: (control, id) => toggleCheckIn(id, control.dataset.day),
+  // "Another day…": a habit's check-ins of any past day, through a date picker.
+  'checkin-day': (control, id) => openCheckinDay(id, rowOf(id)),
+  // A long description or a long row of tags, shown in full or shortened again.
+  more: (control, id) => {
+    const open = toggleOpened(control.dataset.more, id);
+    redraw();
+    messages.announce(open ? 'Shown in full.' : 'Shortened.');
+  },
   tag: (control) => setState({ tag: state.tag === control.dataset.tag ? '' : control.dataset.tag }),
   'clear-filters': () => {
     setState({ type: '', tag: '', q: '', hideDone: false });
@@ -385,12 +443,27 @@ viewElement.addEventListener('click', (event) => {
 
 viewElement.addEventListener('change', (event) => {
   if (event.target.dataset.action !== 'done') return;
-  setDone(event.target.closest('li[data-id]').dataset.id, event.target.checked);
+  const id = event.target.closest('li[data-id]').dataset.id;
+  if (event.target.dataset.later) refuseLater(id, event.target.dataset.later, event.target);
+  else setDone(id, event.target.checked);
+});
+
+// A long press on a phone, or the context menu, on a habit's day clears it.
+viewElement.addEventListener('contextmenu', (event) => {
+  const control = event.target.closest?.('[data-action="checkin"]');
+  if (!control || control.disabled) return;
+  event.preventDefault();
+  toggleCheckIn(control.closest('li[data-id]').dataset.id, control.dataset.day || today(), { clear: true });
 });
 
 viewElement.addEventListener('keydown', (event) => currentView().keydown?.(event, page));
 
-$('new-entry').addEventListener('click', () => openForm(null, state.type));
+// New entry, on the day the view has open (the month's).
+function newEntry() {
+  if (connection.online) openForm(null, state.type, { day: currentView().openDay?.(state) ?? null });
+}
+
+$('new-entry').addEventListener('click', newEntry);
 $('shortcuts-open').addEventListener('click', openShortcuts);
 
 $('entry-form').addEventListener('saved', (event) => {
@@ -400,13 +473,14 @@ $('entry-form').addEventListener('saved', (event) => {
 useKeyboard({
   list: () => (shownWindow && viewElement.contains(shownWindow.element) ? shownWindow : null),
   rowRoot: () => viewElement,
-  newEntry: () => {
-    if (connection.online) openForm(null, state.type);
-  },
+  newEntry,
   focusSearch,
+  focusQuickAdd,
   toggle: (row) => {
     const entry = store.shown(row.dataset.id);
-    if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));
+    const later = row.querySelector('[data-later]');
+    if (later) refuseLater(row.dataset.id, later.dataset.later, later);
+    else if (entry?.template_type === 'task') setDone(entry.id, !isDone(entry));
     else if (entry?.template_type === 'habit') toggleCheckIn(entry.id);
   },
   edit: (row) => edit(row.dataset.id),

@@ -34,14 +34,32 @@ export function monthKey(date) {
 const DAY_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 const MONTH_KEY = /^(\d{4})-(\d{2})$/;
 
+// A real calendar day "YYYY-MM-DD" (not 2030-02-30).
 export function isDayKey(text) {
-  return typeof text === 'string' && DAY_KEY.test(text);
+  if (typeof text !== 'string' || !DAY_KEY.test(text)) return false;
+  const [year, month, day] = text.split('-').map(Number);
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month - 1);
+}
+
+export function isTimestamp(text) {
+  return parseTimestamp(text) !== null;
+}
+
+// The UTC instant at which a day key's date begins in UTC (for comparing a day with a timestamp
+// whatever the zone).
+export function utcDayStart(key) {
+  const [year, month, day] = key.split('-').map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  if (year < 100) date.setUTCFullYear(year);
+  return date.getTime();
 }
 
 // A "YYYY-MM-DD" key as a local Date at midnight.
 export function dateOfDay(key) {
   const [year, month, day] = key.split('-').map(Number);
-  return new Date(year, month - 1, day);
+  const date = new Date(year, month - 1, day);
+  if (year < 100) date.setFullYear(year);
+  return date;
 }
 
 // A "YYYY-MM" key as the local Date of the month's first day, or null when it is none.
@@ -72,6 +90,24 @@ export function daysBetween(a, b) {
   return Math.round((startOfDay(b) - startOfDay(a)) / 86400000);
 }
 
+// The calendar months from the month of `a` to the month of `b`.
+export function monthsBetween(a, b) {
+  return (b.getFullYear() - a.getFullYear()) * 12 + b.getMonth() - a.getMonth();
+}
+
+// A local Date on the day `day` of the month `months` after the month of `date` (day 0 and
+// below are not asked for), at the time of day `time` ([hours, minutes, seconds, ms]).
+export function dayInMonth(date, months, day, time = [0, 0, 0, 0]) {
+  const total = date.getMonth() + months;
+  const year = date.getFullYear() + Math.floor(total / 12);
+  const month = ((total % 12) + 12) % 12;
+  return new Date(year, month, day, ...time);
+}
+
+export function timeOfDay(date) {
+  return [date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds()];
+}
+
 // `date` moved by `every` days, weeks, months or years, keeping its local time of day. A month
 // or year that lacks the day takes its last one (31 January + 1 month = 28 or 29 February).
 export function addPeriod(date, every, unit) {
@@ -94,16 +130,29 @@ export function addPeriod(date, every, unit) {
   }
 }
 
-// The first day of the week in the person's locale, as Date.getDay() counts (0 = Sunday).
-export function firstDayOfWeek(locale = navigator.language) {
+// The week of the person's locale: its first day and its weekend days, as Date.getDay() counts
+// (0 = Sunday). An unknown locale has the week of ISO 8601: Monday first, Saturday and Sunday off.
+export function weekOf(locale = navigator.language) {
   try {
     const info = new Intl.Locale(locale);
     const week = info.getWeekInfo?.() ?? info.weekInfo;
-    if (week?.firstDay) return week.firstDay % 7;
+    if (week?.firstDay) return { firstDay: week.firstDay % 7, weekend: (week.weekend ?? [6, 7]).map((day) => day % 7) };
   } catch {
-    // An unknown locale: Monday, as ISO 8601 has it.
+    // an unknown locale
   }
-  return 1;
+  return { firstDay: 1, weekend: [6, 0] };
+}
+
+export function firstDayOfWeek(locale = navigator.language) {
+  return weekOf(locale).firstDay;
+}
+
+// "Next week": the first working day of the week after the one holding `date`, as the locale
+// counts weeks and weekends (Monday 21 January 2030 from Wednesday the 16th, in en-US and de-DE).
+export function nextWeekStart(date, week) {
+  let day = startOfDay(startOfWeek(date, week.firstDay), 7);
+  for (let i = 0; i < 7 && week.weekend.includes(day.getDay()); i++) day = startOfDay(day, 1);
+  return day;
 }
 
 // ---- Inputs: <input type="date"> and <input type="time"> show and take local time.
@@ -150,6 +199,12 @@ export const formatWeekday = format({ weekday: 'short' });
 export const formatLongWeekday = format({ weekday: 'long' });
 export const formatMonth = format({ month: 'short' });
 export const formatMonthYear = format({ month: 'long', year: 'numeric' });
+
+// The name of weekday `day` (0 = Sunday), short ("Mon") or long ("Monday").
+export function weekdayName(day, style = 'long') {
+  const date = new Date(2030, 0, 6 + day); // 6 January 2030 is a Sunday
+  return style === 'short' ? formatWeekday(date) : formatLongWeekday(date);
+}
 
 // Each text in two forms: without the year, for dates in the current one, and with it.
 const SHORT_DAY = { weekday: 'short', day: 'numeric', month: 'short' };

@@ -3,8 +3,10 @@
 // "tags", ...) or one key of `details` ("details.body"), or `details` as a whole when it is no
 // object. Applying an edit onto a copy where someone else changed that same field since gives a
 // conflict instead of overwriting it. No DOM here.
-import { dueOf, nextOccurrence, repeatOf } from './due.js';
-import { asObject, checkinDetails, completedDetails, doneDetails, isPlainObject } from './templates.js';
+import { dateOfDay, dayKey } from './dates.js';
+import { dueOf, repeatOf } from './due.js';
+import { tick } from './repeats.js';
+import { asObject, checkinCounts, checkinDetails, completedDetails, doneDetails, isPlainObject } from './templates.js';
 
 // The fields of an entry a PUT replaces; the others (id, template_type, status, created_at,
 // updated_at) belong to the server.
@@ -44,17 +46,42 @@ export function markDone(done, time) {
   return { kind: 'done', field: 'details', done, time };
 }
 
-export function checkIn(day, on) {
-  return { kind: 'checkin', field: 'details', day, on };
+// A check-in of `day` (on: at least once; not on: none), or with `limit` one more check-in of it
+// up to that many (a habit that asks for several a day).
+export function checkIn(day, on, limit = null) {
+  return { kind: 'checkin', field: 'details', day, on, limit, count: null };
 }
 
-// A repeating task ticked done at `time`: the completion is added to details.completions and
-// event_date moves to the next occurrence after the due date, so that it stays one entry. It
-// applies only while the copy is still due at `due` (the event_date the person ticked): a copy
-// completed or moved elsewhere meanwhile is left as it is, so that two ticks of one occurrence
-// do not skip the next.
+// `day` checked in exactly `count` times (0: not at all).
+export function setCheckIns(day, count) {
+  return { kind: 'checkin', field: 'details', day, on: count > 0, limit: null, count };
+}
+
+// A repeating task or the form's Done box on one ticked done at `time`: the completion is added
+// to details.completions, event_date moves to the next occurrence (see repeats.js tick: after
+// today when it was overdue, the occurrences skipped added to details.missed), so that it stays
+// one entry. It applies only while the copy is still due at `due` (the event_date the person
+// ticked): a copy completed or moved elsewhere meanwhile is left as it is, so that two ticks of
+// one occurrence do not skip the next.
 export function complete(due, time) {
   return { kind: 'complete', field: 'details', due, time };
+}
+
+// A copy of a repeating task with its occurrence due at `edit.due` ticked off, or null when the
+// copy is not due there (or no longer repeats).
+function completed(entry, { due: dueText, time }) {
+  const rule = repeatOf(entry);
+  const due = dueOf(entry);
+  if (!rule || !due || entry.event_date !== dueText || asObject(entry.details).done === true) return null;
+  const { next, missed, anchor } = tick(rule, due, time);
+  if (!next) return { ...entry, details: doneDetails(entry.details, true, time) };
+  const repeat = asObject(entry.details).repeat.anchor === anchor ? undefined : { ...asObject(entry.details).repeat, anchor };
+  return {
+    ...entry,
+    // A whole day is stored as the local midnight starting it, and named in all_day.
+    event_date: (due.allDay ? dateOfDay(dayKey(next)) : next).toISOString(),
+    details: completedDetails(entry.details, time, { missed, repeat, allDay: due.allDay ? dayKey(next) : undefined }),
+  };
 }
 
 // The edits that turn `before` into `after`: a set per field that differs, per key of `details`
@@ -100,20 +127,15 @@ export function applyEdits(entry, edits) {
           result = { ...result, details: doneDetails(result.details, edit.done, edit.time) };
         }
         break;
-      case 'checkin':
-        result = { ...result, details: checkinDetails(result.details, edit.day, edit.on) };
-        break;
-      case 'complete': {
-        const repeat = repeatOf(result);
-        const due = dueOf(result);
-        if (!repeat || !due || result.event_date !== edit.due) break;
-        result = {
-          ...result,
-          event_date: nextOccurrence(due.date, repeat),
-          details: completedDetails(result.details, edit.time),
-        };
+      case 'checkin': {
+        const count = checkinCounts(result).get(edit.day) ?? 0;
+        const times = edit.count ?? (edit.limit ? Math.min(edit.limit, count + 1) : edit.on ? Math.max(count, 1) : 0);
+        if (times !== count) result = { ...result, details: checkinDetails(result.details, edit.day, times) };
         break;
       }
+      case 'complete':
+        result = completed(result, edit) ?? result;
+        break;
     }
   }
   return { entry: result, conflicts };

@@ -4,17 +4,21 @@
 // exactly as the server holds them. Details a known template does not expect are shown read-only
 // ("kept as it is"). When a field the person changed was also changed elsewhere meanwhile, the
 // form shows both values and the person chooses. A date is a day and, if given, a time: without
-// one it is for the whole day (details.all_day); quick picks set the day. A task may repeat
-// (details.repeat), a habit have a target per period (details.target).
+// one it is for the whole day (details.all_day names the day); quick picks set the day. An event
+// may end (details.end); a task or an event may repeat (details.repeat: every N days, weeks on
+// chosen weekdays, months on a day, the nth weekday or the last day, years; a task's again after
+// done), the series counting from the date; a habit may have a target per period (details.target).
+// Done on a repeating task ticks off the occurrence due, as the list's box does.
 import { connection, create, change, onConnection } from './sync.js';
 import { now } from './clock.js';
-import { dayKey, firstDayOfWeek, formatTimestamp, localInputValues, startOfDay, startOfWeek, timestampFromInputs } from './dates.js';
-import { dueOf, isRepeat } from './due.js';
-import { diffEdits, markDone, setField } from './edits.js';
+import { dateOfDay, dayKey, formatLongWeekday, formatTimestamp, isDayKey, localInputValues, nextWeekStart, startOfDay, timestampFromInputs, weekOf, weekdayName } from './dates.js';
+import { dueOf, repeatOf } from './due.js';
+import { complete, diffEdits, markDone, setField } from './edits.js';
+import { WEEKDAYS, anchorText, monthlyChoices, readRepeat } from './repeats.js';
 import { announce } from './messages.js';
 import * as store from './store.js';
 import { formatTags, parseTags } from './tags.js';
-import { TEMPLATES, asObject, detailsInShape, isKnown, isPlainObject, newDetails, template, templateLabel, withDetail } from './templates.js';
+import { TEMPLATES, asObject, detailsInShape, isDone, isKnown, isPlainObject, newDetails, template, templateLabel, withDetail } from './templates.js';
 
 const $ = (id) => document.getElementById(id);
 const dialog = $('entry-dialog');
@@ -51,18 +55,55 @@ function detailsTakeKeys() {
 function showFields() {
   const type = chosenTemplate();
   const { fields, date } = template(type);
+  const takesKeys = detailsTakeKeys();
   for (const element of form.querySelectorAll('[data-field]')) {
     const name = element.dataset.field;
-    element.hidden = !fields.includes(name) || (name === 'done' && !editing) || (name === 'repeat' && !detailsTakeKeys());
+    element.hidden = !fields.includes(name) || (name === 'done' && !editing) || (['repeat', 'end'].includes(name) && !takesKeys);
   }
   $('f-date-label').textContent = date || 'Date';
   showRepeat();
+  showTarget();
   // A new event needs its date; an event another client stored without one can be edited as it is.
   $('f-date').required = (type === 'event' && !editing) || ($('f-repeat-unit').value !== '' && fields.includes('repeat'));
-  $('f-time').required = !detailsTakeKeys() && $('f-date').value !== '';
+  $('f-time').required = !takesKeys && $('f-date').value !== '';
   $('f-time-hint').textContent = $('f-time').required
     ? 'This entry keeps its details as they are, so its date needs a time.'
     : 'Without a time, it is for the whole day.';
+  // An end needs a start, and an end time a start time.
+  $('f-end-time').disabled = !$('f-time').value;
+  $('f-done-hint').hidden = !(fields.includes('repeat') && $('f-repeat-unit').value !== '' && editing && !isDone(editing.base));
+}
+
+// The weekday boxes of a weekly repeat, in the order of the locale's week, made once.
+function weekdayBoxes() {
+  const list = $('f-repeat-day-list');
+  if (list.childElementCount) return;
+  const { firstDay } = weekOf();
+  for (let i = 0; i < 7; i++) {
+    const day = (firstDay + i) % 7;
+    const label = document.createElement('label');
+    label.className = 'check';
+    label.innerHTML = `<input type="checkbox" name="repeat_day" value="${WEEKDAYS[day]}"> <abbr title="${weekdayName(day)}">${weekdayName(day, 'short')}</abbr>`;
+    list.append(label);
+  }
+}
+
+const ORDINAL_WORDS = ['', 'first', 'second', 'third', 'fourth', 'fifth'];
+
+// The choices of a monthly or yearly repeat for the date shown: its day of the month, its weekday
+// of the month ("the third Wednesday", "the last Wednesday"), the month's last day. The choice
+// made stays when the date changes.
+function showMonthChoices() {
+  const select = $('f-repeat-on');
+  const date = isDayKey($('f-date').value) ? dateOfDay($('f-date').value) : startOfDay(now());
+  const { day, nth, weekday, lastWeekday } = monthlyChoices(date);
+  const name = formatLongWeekday(date);
+  const options = [['day', `day ${day}`], [`nth:${nth}`, `the ${ORDINAL_WORDS[nth]} ${name}`]];
+  if (lastWeekday) options.push(['nth:-1', `the last ${name}`]);
+  options.push(['last', 'the last day']);
+  const current = select.value || select.dataset.wanted || 'day';
+  select.replaceChildren(...options.map(([value, text]) => new Option(text, value)));
+  select.value = options.some(([value]) => value === current) ? current : current.startsWith('nth') ? `nth:${nth}` : 'day';
 }
 
 function showRepeat() {
@@ -70,6 +111,18 @@ function showRepeat() {
   $('f-repeat-every-field').hidden = unit === '';
   const every = Number($('f-repeat-every').value) || 1;
   $('f-repeat-every-unit').textContent = unit ? `${unit}${every === 1 ? '' : 's'}` : '';
+  const afterDone = unit !== '' && chosenTemplate() === 'task' && $('f-repeat-after').value === 'done';
+  $('f-repeat-after-field').hidden = unit === '' || chosenTemplate() !== 'task';
+  $('f-repeat-days').hidden = unit !== 'week' || afterDone;
+  $('f-repeat-on-field').hidden = !(unit === 'month' || unit === 'year') || afterDone;
+  if (!$('f-repeat-days').hidden) weekdayBoxes();
+  if (!$('f-repeat-on-field').hidden) showMonthChoices();
+}
+
+// A daily habit may ask for many check-ins a day; a weekly one at most 7, a monthly one 28.
+function showTarget() {
+  const frequency = $('f-frequency').value.trim().toLowerCase();
+  $('f-target').max = frequency === 'weekly' ? '7' : frequency === 'monthly' ? '28' : '99';
 }
 
 // What each input shows, read back from the inputs (which may have normalised the text).
@@ -82,6 +135,11 @@ function inputValues() {
     time: $('f-time').value,
     repeatUnit: $('f-repeat-unit').value,
     repeatEvery: $('f-repeat-every').value,
+    repeatDays: [...form.querySelectorAll('[name="repeat_day"]:checked')].map((box) => box.value).join(','),
+    repeatOn: $('f-repeat-on-field').hidden ? '' : $('f-repeat-on').value,
+    repeatAfter: $('f-repeat-after-field').hidden ? '' : $('f-repeat-after').value,
+    endDate: $('f-end-date').value,
+    endTime: $('f-end-time').disabled ? '' : $('f-end-time').value,
     frequency: $('f-frequency').value,
     target: $('f-target').value,
     place: $('f-place').value,
@@ -90,9 +148,46 @@ function inputValues() {
   };
 }
 
-function repeatValue(values) {
+// The keys of details.repeat the form sets; others (written by another client) are kept.
+const REPEAT_KEYS = ['every', 'unit', 'anchor', 'after', 'days', 'day', 'nth', 'weekday'];
+
+// The repeat the inputs ask for, counting from the date they show, or null for "Never". `kept`
+// is the repeat held so far, whose other keys stay.
+function repeatValue(values, kept = null) {
+  if (!values.repeatUnit || !isDayKey(values.date)) return null;
   const every = Math.max(1, Math.round(Number(values.repeatEvery) || 1));
-  return values.repeatUnit ? { every, unit: values.repeatUnit } : null;
+  const repeat = Object.fromEntries(Object.entries(asObject(kept)).filter(([key]) => !REPEAT_KEYS.includes(key)));
+  Object.assign(repeat, { every, unit: values.repeatUnit });
+  const afterDone = values.repeatAfter === 'done';
+  if (afterDone) repeat.after = 'done';
+  else if (values.repeatUnit === 'week' && values.repeatDays) repeat.days = values.repeatDays.split(',');
+  else if (values.repeatOn === 'last') repeat.day = 'last';
+  else if (values.repeatOn.startsWith('nth:')) {
+    repeat.nth = Number(values.repeatOn.slice(4));
+    repeat.weekday = WEEKDAYS[dateOfDay(values.date).getDay()];
+  }
+  const start = timestampFromInputs(values.date, values.time);
+  repeat.anchor = anchorText(values.time ? new Date(start) : dateOfDay(values.date), !values.time);
+  return repeat;
+}
+
+// The end the inputs ask for: a day for a whole day (after its first), else a timestamp (an end
+// time before the start time is on the next day); null without one. `error` when it is before
+// the start.
+function endValue(values) {
+  if (!isDayKey(values.date) || (!values.endDate && !values.endTime)) return { end: null };
+  if (!values.time) {
+    if (!isDayKey(values.endDate) || values.endDate === values.date) return { end: null };
+    return values.endDate > values.date ? { end: values.endDate } : { error: 'The end day comes before the first day.' };
+  }
+  const start = new Date(timestampFromInputs(values.date, values.time));
+  let end;
+  if (values.endDate && !values.endTime) end = startOfDay(dateOfDay(values.endDate), 1);
+  else {
+    end = new Date(timestampFromInputs(values.endDate || values.date, values.endTime));
+    if (!values.endDate && end <= start) end = new Date(timestampFromInputs(dayKey(startOfDay(start, 1)), values.endTime));
+  }
+  return end > start ? { end: end.toISOString() } : { error: 'The end comes before the start.' };
 }
 
 function targetValue(values) {
@@ -121,8 +216,30 @@ function showSaveState() {
   $('form-offline').hidden = !offline;
 }
 
-// Opens the form on `entry` (the copy shown), or for a new entry of template `type`.
-export function openForm(entry, type = 'task') {
+// An end as the inputs show it: the last day of a whole day; the end's time, and its day when it
+// is not the day of the start.
+function showEnd(due) {
+  const end = due?.end ?? null;
+  $('f-end-date').value = end && (due.allDay || due.last !== due.day) ? due.last : '';
+  $('f-end-time').value = end && !due.allDay ? localInputValues(end.toISOString()).time : '';
+}
+
+// A repeat's inputs; the weekdays of a weekly one.
+function showRepeatValues(repeat) {
+  $('f-repeat-unit').value = repeat?.unit ?? '';
+  $('f-repeat-every').value = String(repeat?.every ?? 1);
+  $('f-repeat-after').value = repeat?.afterDone ? 'done' : 'schedule';
+  const on = repeat?.lastDay ? 'last' : repeat?.nth ? `nth:${repeat.nth}` : 'day';
+  $('f-repeat-on').dataset.wanted = on;
+  $('f-repeat-on').replaceChildren();
+  weekdayBoxes();
+  const days = new Set((repeat?.days ?? []).map((day) => WEEKDAYS[day]));
+  for (const box of form.querySelectorAll('[name="repeat_day"]')) box.checked = days.has(box.value);
+}
+
+// Opens the form on `entry` (the copy shown), or for a new entry of template `type` (on `day`,
+// "YYYY-MM-DD", when one is given).
+export function openForm(entry, type = 'task', { day = null } = {}) {
   form.reset();
   showError('');
   clearConflicts();
@@ -138,12 +255,13 @@ export function openForm(entry, type = 'task') {
     titleInput().value = entry.title;
     $('f-description').value = entry.description;
     $('f-tags').value = formatTags(entry.tags);
-    const date = localInputValues(entry.event_date, dueOf(entry)?.allDay);
+    const due = dueOf(entry);
+    const date = due?.allDay ? { date: due.day, time: '' } : localInputValues(entry.event_date);
     $('f-date').value = date.date;
     $('f-time').value = date.time;
-    const repeat = inShape && isRepeat(details.repeat) ? details.repeat : null;
-    $('f-repeat-unit').value = repeat?.unit ?? '';
-    $('f-repeat-every').value = String(repeat?.every ?? 1);
+    showEnd(due);
+    const repeat = inShape ? readRepeat(details.repeat) : null;
+    showRepeatValues(repeat);
     $('f-frequency').value = entry.frequency ?? '';
     $('f-target').value = inShape && Number.isInteger(details.target) ? String(details.target) : '1';
     $('f-place').value = inShape && typeof details.place === 'string' ? details.place : '';
@@ -153,7 +271,6 @@ export function openForm(entry, type = 'task') {
       $('f-kept').value = JSON.stringify(entry.details, null, 2);
       kept.hidden = false;
     }
-    editing.shown = inputValues();
   } else {
     editing = null;
     useTitleLines(false);
@@ -161,8 +278,12 @@ export function openForm(entry, type = 'task') {
     form.elements.template.value = TEMPLATES[type] ? type : 'task';
     $('f-frequency').value = 'daily';
     $('f-target').value = '1';
+    showRepeatValues(null);
+    if (isDayKey(day)) $('f-date').value = day;
   }
   showFields();
+  // What the inputs show now, to tell later which of them the person changed.
+  if (editing) editing.shown = inputValues();
   showBodyDirection();
   showSaveState();
   dialog.showModal();
@@ -175,12 +296,20 @@ form.addEventListener('change', (event) => {
     showFields();
     if (event.target.value === 'habit' && !$('f-frequency').value) $('f-frequency').value = 'daily';
   }
-  if (['f-repeat-unit', 'f-date'].includes(event.target.id)) showFields();
+  if (['f-repeat-unit', 'f-date', 'f-time', 'f-repeat-after', 'f-frequency'].includes(event.target.id)) showFields();
+  // A weekly repeat on no day chosen yet takes the weekday of the date.
+  if (event.target.id === 'f-repeat-unit' && event.target.value === 'week' && isDayKey($('f-date').value)) {
+    const boxes = [...form.querySelectorAll('[name="repeat_day"]')];
+    if (!boxes.some((box) => box.checked)) {
+      const mine = boxes.find((box) => box.value === WEEKDAYS[dateOfDay($('f-date').value).getDay()]);
+      if (mine) mine.checked = true;
+    }
+  }
 });
 $('f-repeat-every').addEventListener('input', showRepeat);
 $('f-body').addEventListener('input', showBodyDirection);
 
-// Quick picks for the day: today, tomorrow, the first day of next week, no date. The time stays.
+// Quick picks for the day: today, tomorrow, next week's first working day, no date. The time stays.
 form.addEventListener('click', (event) => {
   const pick = event.target.closest('[data-pick]')?.dataset.pick;
   if (!pick) return;
@@ -188,7 +317,7 @@ form.addEventListener('click', (event) => {
   const days = {
     today: () => today,
     tomorrow: () => startOfDay(today, 1),
-    'next-week': () => startOfDay(startOfWeek(today, firstDayOfWeek()), 7),
+    'next-week': () => nextWeekStart(today, weekOf()),
     none: () => null,
   };
   const day = days[pick]();
@@ -208,17 +337,25 @@ function editsOf({ base, shown }) {
   if (touched('title')) set('title', values.title);
   if (touched('description')) set('description', values.description);
   if (touched('tags')) set('tags', parseTags(values.tags));
-  if (fields.includes('date') && (touched('date') || touched('time'))) {
+  const dateTouched = touched('date') || touched('time');
+  if (fields.includes('date') && dateTouched) {
     set('event_date', timestampFromInputs(values.date, values.time));
-    // A whole day is marked in details, where they can take it; a time takes the mark away.
+    // A whole day is named in details, where they can take it; a time takes the key away.
     if (isPlainObject(base.details) || base.details === null) {
       const allDay = Boolean(values.date && !values.time);
-      if (allDay) setDetail('all_day', true);
+      if (allDay) setDetail('all_day', values.date);
       else if (Object.hasOwn(asObject(after.details), 'all_day')) setDetail('all_day', undefined);
     }
   }
-  if (fields.includes('repeat') && (touched('repeatUnit') || touched('repeatEvery')) && detailsTakeKeys()) {
-    setDetail('repeat', repeatValue(values) ?? undefined);
+  if (fields.includes('end') && detailsTakeKeys() && (dateTouched || touched('endDate') || touched('endTime'))) {
+    const { end, error } = endValue(values);
+    if (error) throw new FormError(error, 'f-end-date');
+    if (end || Object.hasOwn(asObject(after.details), 'end')) setDetail('end', end ?? undefined);
+  }
+  // The repeat counts from the date: a new date is a new anchor.
+  const repeatTouched = ['repeatUnit', 'repeatEvery', 'repeatDays', 'repeatOn', 'repeatAfter'].some(touched);
+  if (fields.includes('repeat') && detailsTakeKeys() && (repeatTouched || (dateTouched && repeatOf(base)))) {
+    setDetail('repeat', repeatValue(values, asObject(base.details).repeat) ?? undefined);
   }
   if (fields.includes('frequency') && touched('frequency')) set('frequency', values.frequency.trim() || null);
   if (fields.includes('target') && touched('target')) setDetail('target', targetValue(values) ?? undefined);
@@ -231,9 +368,21 @@ function editsOf({ base, shown }) {
     after = { ...after, details };
   }
   const edits = diffEdits(base, after);
-  // Done merges onto the newest copy: marked done elsewhere too is no conflict.
-  if (fields.includes('done') && touched('done')) edits.push(markDone(values.done, now()));
+  // Done merges onto the newest copy: marked done elsewhere too is no conflict. On a repeating
+  // task it ticks off the occurrence due, as the list's box does.
+  if (fields.includes('done') && touched('done')) {
+    if (values.done && repeatOf(after) && after.event_date !== null) edits.push(complete(after.event_date, now()));
+    else edits.push(markDone(values.done, now()));
+  }
   return edits;
+}
+
+// A value the form cannot save, said beside the input named.
+class FormError extends Error {
+  constructor(message, input) {
+    super(message);
+    this.input = input;
+  }
 }
 
 function newEntry() {
@@ -241,6 +390,8 @@ function newEntry() {
   const type = form.elements.template.value;
   const { fields } = template(type);
   const dated = fields.includes('date');
+  const { end, error } = fields.includes('end') ? endValue(values) : { end: null };
+  if (error) throw new FormError(error, 'f-end-date');
   return {
     template_type: type,
     title: values.title,
@@ -250,7 +401,8 @@ function newEntry() {
     event_date: dated ? timestampFromInputs(values.date, values.time) : null,
     details: newDetails(type, {
       ...values,
-      allDay: dated && Boolean(values.date && !values.time),
+      day: dated && values.date && !values.time ? values.date : null,
+      end,
       repeat: fields.includes('repeat') ? repeatValue(values) : null,
       target: fields.includes('target') ? targetValue(values) : null,
     }),
@@ -271,6 +423,7 @@ const LABELS = {
   'details.repeat': 'Repeats',
   'details.target': 'Target',
   'details.all_day': 'Whole day',
+  'details.end': 'Ends',
 };
 
 function describe(field, value) {
@@ -358,6 +511,11 @@ form.addEventListener('submit', async (event) => {
     announce(`Saved “${title}”.`);
     form.dispatchEvent(new CustomEvent('saved', { detail: { id: editing?.id } }));
   } catch (error) {
+    if (error instanceof FormError) {
+      showError(error.message);
+      $(error.input).focus();
+      return;
+    }
     if (!(error instanceof Error) || error.status === undefined) throw error;
     showError(error.message);
   } finally {

@@ -1,20 +1,25 @@
 // What a habit asks for and how well it is kept: its period (a day, a week as the person's locale
 // counts it, or a calendar month, from `frequency`), how many check-ins a period needs
-// (`details.target`, 1 when absent), the day it started (its creation, or an earlier check-in
-// written elsewhere), and from its check-ins the current and the best streak (consecutive periods
-// that met the target; the period still running does not break a streak before it is over) and
-// the rate over the last 30 days. No DOM and no clock: callers pass today's key and the week start.
+// (`details.target`, 1 when absent), the day it started (its creation, or an earlier check-in),
+// and from its check-ins the current and the best streak (consecutive periods that met the
+// target; the period still running does not break a streak before it is over) and the rate over
+// the last 30 days. A daily habit with a target above one counts the check-ins of each day (a day
+// is listed once per check-in); a weekly or monthly one counts the days checked in. No DOM and no
+// clock: callers pass today's key and the week start.
 import { dateOfDay, dayKey, daysBetween, daysInMonth, parseTimestamp, startOfDay, startOfWeek } from './dates.js';
-import { asObject, checkins } from './templates.js';
+import { asObject, checkinCounts, checkins } from './templates.js';
 
 const UNITS = { daily: 'day', weekly: 'week', monthly: 'month' };
 
+// The most check-ins a day of a daily habit counts.
+const DAY_TARGET_MOST = 99;
+
 // { unit: 'day' | 'week' | 'month', target }. A frequency other than weekly or monthly counts
-// as daily; a target never asks for more check-ins than the period has days.
+// as daily; a weekly or monthly target never asks for more days than the period has.
 export function planOf(entry) {
   const unit = UNITS[String(entry.frequency ?? '').trim().toLowerCase()] ?? 'day';
   const target = asObject(entry.details).target;
-  const most = { day: 1, week: 7, month: 28 }[unit];
+  const most = { day: DAY_TARGET_MOST, week: 7, month: 28 }[unit];
   return { unit, target: Number.isInteger(target) && target >= 1 ? Math.min(target, most) : 1 };
 }
 
@@ -59,6 +64,9 @@ export function habitStats(entry, today, weekStart) {
 function compute(entry, today, weekStart) {
   const { unit, target } = planOf(entry);
   const days = checkins(entry).filter((day) => day <= today);
+  // What a day adds to its period: its check-ins for a daily habit, else one.
+  const byDay = checkinCounts(entry);
+  const worth = unit === 'day' ? (day) => byDay.get(day) : () => 1;
   const startKey = startOf(entry, days) ?? today;
   const start = dateOfDay(startKey > today ? today : startKey);
   const now = dateOfDay(today);
@@ -66,7 +74,7 @@ function compute(entry, today, weekStart) {
   const counts = new Int32Array(periodIndex(origin, now, unit) + 1);
   for (const day of days) {
     const at = periodIndex(origin, dateOfDay(day), unit);
-    if (at >= 0) counts[at]++;
+    if (at >= 0) counts[at] += worth(day);
   }
   let best = 0;
   let run = 0;
@@ -80,12 +88,12 @@ function compute(entry, today, weekStart) {
   let current = 0;
   for (let i = counts[last] >= target ? last : last - 1; i >= 0 && counts[i] >= target; i--) current++;
 
-  // The rate: of the last 30 days (fewer for a younger habit), the share of days checked in for a
-  // daily habit, else the check-ins over what the target asks for in that many days (at most 1).
+  // The rate: of the last 30 days (fewer for a younger habit), the check-ins over what the target
+  // asks for in that many days (a day counts no more than its target), at most 1.
   const span = Math.min(30, daysBetween(start, now) + 1);
   const from = dayKey(startOfDay(now, 1 - span));
-  const recent = days.filter((day) => day >= from).length;
-  const asked = unit === 'day' ? span : (target * span) / PERIOD_DAYS[unit];
+  const recent = days.filter((day) => day >= from).reduce((sum, day) => sum + Math.min(worth(day), target), 0);
+  const asked = (target * span) / PERIOD_DAYS[unit];
   const rate = Math.min(1, recent / Math.max(asked, 1));
   return { unit, target, start: startKey, current, best, rate, span, counts, origin };
 }
@@ -95,9 +103,9 @@ function periodsText(count, unit) {
   return `${count} ${unit}${count === 1 ? '' : 's'}`;
 }
 
-// "3 times a week", "daily", "once a month".
+// "3 times a week", "daily", "8 times a day", "once a month".
 export function planText({ unit, target }) {
-  if (unit === 'day') return 'daily';
+  if (unit === 'day' && target === 1) return 'daily';
   const times = target === 1 ? 'once' : target === 2 ? 'twice' : `${target} times`;
   return `${times} a ${unit}`;
 }

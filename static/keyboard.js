@@ -1,9 +1,9 @@
-// The keyboard: the page's shortcuts (n new entry, / search, j and k next and previous entry,
-// x done or check in, e edit, Delete delete, ? the list of them) and moving within the views'
-// lists: the list is one Tab stop (windowed.js), the arrow keys go from entry to entry (up and
-// down, Home and End) and through an entry's controls (left and right). No shortcut fires while
-// the person types in a field, while a dialog is open, or with Ctrl, Alt or Meta held. A view's own
-// keys (the month grid's) are its keydown (views.js), which takes a key before these.
+// The keyboard: the page's shortcuts (n new entry, q quick add, / search, j and k next and
+// previous entry, x done or check in, e edit, Delete delete, ? the list of them) and moving within
+// the views' lists: the list is one Tab stop (windowed.js), the arrow keys go from entry to entry
+// (up and down, Home and End) and through an entry's controls (left and right). No shortcut fires
+// while the person types in a field, while a dialog is open, or with Ctrl, Alt or Meta held. A
+// view's own keys (the month grid's) are its keydown (views.js), which takes a key before these.
 import { VIEWS } from './views.js';
 
 const dialog = document.getElementById('shortcuts-dialog');
@@ -46,8 +46,8 @@ function stops(row) {
 }
 
 // `app`: { view (the #view element), list() (the current windowed list or null), rowRoot() (where
-// the rows are when there is no windowed list), newEntry(), focusSearch(), toggle(row), edit(row),
-// remove(row) }.
+// the rows are when there is no windowed list), newEntry(), focusSearch(), focusQuickAdd(),
+// toggle(row), edit(row), remove(row) }.
 export function useKeyboard(app) {
   const rows = () => {
     const list = app.list();
@@ -80,6 +80,9 @@ export function useKeyboard(app) {
         break;
       case '/':
         app.focusSearch();
+        break;
+      case 'q':
+        app.focusQuickAdd();
         break;
       case '?':
         openShortcuts();

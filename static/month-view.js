@@ -1,10 +1,12 @@
 // The month view (?view=month&month=2030-01&day=2030-01-16): on a wide screen a grid of the
-// month's weeks from the locale's first weekday, each day with its first few entries and a count
-// of the others; a day opens its list beneath the grid, and the arrow keys move between days
-// (Home and End to the week's ends, Page Up and Page Down by a month). On a phone it is a list of
-// the month's days that have entries. Previous and next month and Today move the month. The
-// filters apply. Rows of the day lists are the agenda's (agenda-view.js). What it declares to the
-// page is `view` at the end (see views.js).
+// month's weeks from the locale's first weekday, each day with its first few entries (each opens
+// its entry) and a count of the others; a day opens its list beneath the grid, and the arrow keys
+// move between days (Home and End to the week's ends, Page Up and Page Down by a month). On a
+// phone the grid is compact, a dot for each entry of a day, above the list of the month's days
+// that have entries (of the day opened, once one is). An entry shows on every day it covers, a
+// repeat on each of its occurrences, marked as repeats. Previous and next month and Today move
+// the month. The filters apply. Rows of the day lists are the agenda's (agenda-view.js). What it
+// declares to the page is `view` at the end (see views.js).
 import {
   dateOfDay,
   dateOfMonth,
@@ -20,7 +22,7 @@ import {
   startOfMonth,
   startOfWeek,
 } from './dates.js';
-import { dueOf, isOverdue } from './due.js';
+import { dayRows, dueOf, isOverdue, occurrencesIn, rowOccurrence, seriesOfEntry } from './due.js';
 import { isDone } from './templates.js';
 import { keyOf, renderEntry } from './agenda-view.js';
 import { entryWord, esc, titleOf } from './parts.js';
@@ -43,34 +45,43 @@ function gridDays(month, weekStart) {
   return days;
 }
 
-// The entries with a date from `from` to before `to`, by local day and in time order within it:
-// Map "YYYY-MM-DD" -> entries.
-function byDay(entries, from, to) {
-  const [low, high] = [from.getTime(), to.getTime()];
+// The rows of the entries on the days from `from` to before `to`, by local day and in time order
+// within it: Map "YYYY-MM-DD" -> rows (entries, and occurrence rows for the days an event
+// continues and the later occurrences of repeats; see due.js dayRows).
+function byDay(entries, from, to, context) {
+  const [fromDay, toDay] = [dayKey(from), dayKey(to)];
   const days = new Map();
   for (const entry of entries) {
     const due = dueOf(entry);
-    if (!due || due.time < low || due.time >= high) continue;
-    let list = days.get(due.day);
-    if (!list) days.set(due.day, (list = []));
-    list.push(entry);
+    if (!due) continue;
+    let items;
+    if (seriesOfEntry(entry)) items = occurrencesIn(entry, from, to, context);
+    else if (due.last < fromDay || due.day >= toDay) continue;
+    else items = [rowOccurrence(entry).item];
+    for (const { row, day, time } of dayRows(entry, items, fromDay, toDay)) {
+      let list = days.get(day);
+      if (!list) days.set(day, (list = []));
+      list.push({ row, time });
+    }
   }
-  for (const list of days.values()) list.sort((a, b) => dueOf(a).time - dueOf(b).time);
-  return days;
+  const sorted = new Map();
+  for (const [day, list] of days) sorted.set(day, list.sort((a, b) => a.time - b.time).map((item) => item.row));
+  return sorted;
 }
 
-// The entries of the month, by day, made once per list of entries (the page gives a new one when
-// the entries or the filters change) and month.
+// The rows of the month, by day, made once per list of entries (the page gives a new one when
+// the entries or the filters change), month and minute (what is overdue decides which
+// occurrences of a task come after the one due).
 const cache = { entries: null, key: null, days: null };
 
-function monthEntries(entries, month) {
-  const key = monthKey(month);
+function monthEntries(entries, month, context) {
+  const key = `${monthKey(month)}\u0000${context.minute}`;
   if (cache.entries !== entries || cache.key !== key) {
     const from = startOfDay(startOfWeek(month, 0), -7); // a week either side covers any week start
     const to = startOfDay(startOfMonth(month, 1), 14);
     cache.entries = entries;
     cache.key = key;
-    cache.days = byDay(entries, from, to);
+    cache.days = byDay(entries, from, to, context);
   }
   return cache.days;
 }
@@ -81,11 +92,20 @@ function navigation(month, context) {
   return `<div class="month-nav" role="group" aria-label="Month"><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, -1))}" aria-label="Previous month, ${esc(formatMonthYear(startOfMonth(month, -1)))}">‹ <span class="month-step">Previous</span></button><button type="button" data-action="month" data-month="${monthKey(startOfMonth(month, 1))}" aria-label="Next month, ${esc(formatMonthYear(startOfMonth(month, 1)))}"><span class="month-step">Next</span> ›</button><button type="button" data-action="month" data-month="" data-day="${context.today}">Today</button><span class="visually-hidden" aria-live="polite">${esc(name)}</span></div>`;
 }
 
-// The grid, for a wide screen. Its one Tab stop is the day `focus` names if it is in the month,
-// else the day opened, today, or the month's first day.
-function gridHtml(entries, state, context) {
+// A row's mark in a cell: its template, done, overdue, a later repeat.
+function cellMarks(row, context) {
+  const { entry, item, day } = rowOccurrence(row);
+  const done = isDone(entry) && !item.repeat;
+  const overdue = !item.repeat && day === item.day && isOverdue(entry, context);
+  return `type-${esc(entry.template_type)}${done ? ' is-done' : ''}${overdue ? ' is-overdue' : ''}${item.repeat ? ' is-repeat' : ''}`;
+}
+
+// The grid. Its one Tab stop is the day `focus` names if it is in the month, else the day opened,
+// today, or the month's first day. A compact grid (a phone's) shows a dot for each of a day's
+// first entries instead of their titles.
+function gridHtml(entries, state, context, { compact = false } = {}) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, month);
+  const days = monthEntries(entries, month, context);
   const key = monthKey(month);
   const inMonth = (date) => monthKey(date) === key;
   const selected = [focus, state.day, context.today].find((day) => day && day.startsWith(key)) ?? dayKey(month);
@@ -103,20 +123,28 @@ function gridHtml(entries, state, context) {
       const today = key === context.today;
       const counted = count === 0 ? 'no entries' : count === 1 ? '1 entry' : `${count} entries`;
       const label = `${formatLongDay(date)}${today ? ', today' : ''}${inMonth(date) ? `: ${counted}` : ''}`;
-      const items = list
-        .slice(0, SHOWN)
-        .map((entry) => {
-          const marks = `${isDone(entry) ? ' is-done' : ''}${isOverdue(entry, context) ? ' is-overdue' : ''}`;
-          return `<li class="cell-entry type-${esc(entry.template_type)}${marks}" data-id="${esc(entry.id)}" dir="auto">${esc(titleOf(entry))}</li>`;
-        })
-        .join('');
-      const more = count > SHOWN ? `<li class="cell-more">+${count - SHOWN} more</li>` : '';
+      let items;
+      if (compact) {
+        items = list.length ? `<span class="cell-dots" aria-hidden="true">${list.slice(0, SHOWN).map((row) => `<span class="cell-dot ${cellMarks(row, context)}"></span>`).join('')}${count > SHOWN ? '<span class="cell-dot-more">+</span>' : ''}</span>` : '';
+      } else {
+        // Each entry opens it (its form); the day's button beneath opens the day.
+        const shown = list
+          .slice(0, SHOWN)
+          .map((row) => {
+            const { entry } = rowOccurrence(row);
+            return `<li><button type="button" class="cell-entry ${cellMarks(row, context)}" data-action="open-entry" data-entry="${esc(entry.id)}" tabindex="-1" dir="auto" aria-label="Open: ${esc(titleOf(entry))}">${esc(titleOf(entry))}</button></li>`;
+          })
+          .join('');
+        const more = count > SHOWN ? `<li><button type="button" class="cell-more" data-action="day" data-day="${key}" tabindex="-1" aria-label="${esc(`${count - SHOWN} more on ${formatLongDay(date)}`)}">+${count - SHOWN} more</button></li>` : '';
+        items = shown || more ? `<ul class="cell-entries">${shown}${more}</ul>` : '';
+      }
       const marks = `${inMonth(date) ? '' : ' other-month'}${today ? ' is-today' : ''}${key === state.day ? ' is-open' : ''}`;
-      return `<div role="gridcell" class="month-day${marks}"><button type="button" class="day-open" data-action="day" data-day="${key}" tabindex="${key === selected ? 0 : -1}" aria-label="${esc(label)}"${today ? ' aria-current="date"' : ''}${key === state.day ? ' aria-pressed="true"' : ''}><span class="day-number">${date.getDate()}</span></button>${items || more ? `<ul class="cell-entries" aria-hidden="true">${items}${more}</ul>` : ''}</div>`;
+      return `<div role="gridcell" class="month-day${marks}"><button type="button" class="day-open" data-action="day" data-day="${key}" tabindex="${key === selected ? 0 : -1}" aria-label="${esc(label)}"${today ? ' aria-current="date"' : ''}${key === state.day ? ' aria-pressed="true"' : ''}><span class="day-number">${date.getDate()}</span></button>${items}</div>`;
     });
     weeks.push(`<div role="row" class="month-week">${cells.join('')}</div>`);
   }
-  const grid = `<div class="month-grid" role="grid" aria-label="${esc(formatMonthYear(month))}"><div role="row" class="month-week month-head">${head}</div>${weeks.join('')}</div>`;
+  const grid = `<div class="month-grid${compact ? ' compact' : ''}" role="grid" aria-label="${esc(formatMonthYear(month))}"><div role="row" class="month-week month-head">${head}</div>${weeks.join('')}</div>`;
+  if (compact) return grid;
   return `${navigation(month, context)}${grid}${dayList(days, state, context)}`;
 }
 
@@ -124,19 +152,20 @@ function gridHtml(entries, state, context) {
 function dayList(days, state, context) {
   if (!state.day) return '';
   const list = days.get(state.day) ?? [];
-  const rows = list.map((entry) => renderEntry(entry, context, { showDay: false })).join('');
+  const rows = list.map((row) => renderEntry(row, context, { showDay: false })).join('');
   const heading = `<h2 id="day-title">${esc(formatLongDay(dateOfDay(state.day)))}</h2>`;
   const body = rows ? `<ul class="agenda day-entries" aria-labelledby="day-title">${rows}</ul>` : '<p class="empty">Nothing on this day.</p>';
   return `<section class="day-list">${heading}${body}</section>`;
 }
 
-// The rows of the month on a phone: a heading for each day with entries, then its entries.
+// The rows of the month on a phone: a heading for each day with entries, then its entries; only
+// the day opened, once one is.
 function listRows(entries, state, context) {
   const month = monthOf(state, context);
-  const days = monthEntries(entries, month);
+  const days = monthEntries(entries, month, context);
   const rows = [];
   const prefix = monthKey(month);
-  const keys = [...days.keys()].filter((key) => key.startsWith(prefix)).sort();
+  const keys = [...days.keys()].filter((key) => key.startsWith(prefix) && (!state.day || key === state.day)).sort();
   for (const key of keys) {
     const date = dateOfDay(key);
     const label = key === context.today ? `Today · ${formatDay(date, context.now)}` : formatDay(date, context.now);
@@ -195,14 +224,19 @@ export const view = {
     month: (text) => (/^\d{4}-(0[1-9]|1[0-2])$/.test(text) ? text : ''),
     day: (text) => (isDayKey(text) ? text : ''),
   },
-  // On a phone: a windowed list of the month's days, beneath the navigation.
+  // On a phone: a windowed list of the month's days, beneath the navigation and a compact grid.
   rows: listRows,
   render: renderRow,
   estimate: 64,
   className: 'agenda month-list',
   key: keyOf,
-  head: (state, context) => navigation(monthOf(state, context), context),
-  empty: (total, context, state) => `<p class="empty">Nothing in ${esc(formatMonthYear(monthOf(state, context)))}.</p>`,
+  head: (state, context, entries) => `<div class="month-head-phone">${navigation(monthOf(state, context), context)}${gridHtml(entries, state, context, { compact: true })}</div>`,
+  empty(total, context, state) {
+    const what = state.day ? `on ${formatLongDay(dateOfDay(state.day))}` : `in ${formatMonthYear(monthOf(state, context))}`;
+    return `<p class="empty">Nothing ${esc(what)}.</p>`;
+  },
+  // New entry is for the day opened.
+  openDay: (state) => state.day,
   count(rows) {
     const entries = rows.filter((row) => !row.heading).length;
     return `${entries} ${entryWord(entries)}`;

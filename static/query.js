@@ -3,15 +3,16 @@
 // the filtering of entries by it and the list's order. The views and what each keeps come from
 // views.js. The search matches every word against an entry's search text (store.searchText), made
 // once per copy of an entry. No DOM here.
-import { dueOf } from './due.js';
+import { dueOf, standingOn } from './due.js';
 import { searchText } from './store.js';
 import { TEMPLATES, isDone } from './templates.js';
 import { DEFAULT_VIEW, VIEWS, viewNamed } from './views.js';
 
 // The filters a view may keep, as they stand in the state; 'sort' is the list's order.
 export const FILTERS = ['type', 'tag', 'q', 'hideDone', 'sort'];
-// The list's orders: the server's (newest first), by due date, by title.
-const SORTS = { '': 'Newest first', due: 'Due date', title: 'Title' };
+// The list's orders: what needs doing first (the overdue, then today's, then the others newest
+// first), the server's (newest first), by due date, by title.
+const SORTS = { '': 'Overdue and today first', newest: 'Newest first', due: 'Due date', title: 'Title' };
 
 export function readView(search) {
   const params = new URLSearchParams(search);
@@ -64,7 +65,8 @@ export function filterCount(state, kept = FILTERS) {
 }
 
 // The entries that match the filters in `kept`, in their order. Every word of the search must
-// occur in the title, description, tags or a note's body, in any case.
+// occur in the title, description, tags or a text of details a template shows (a note's body, a
+// place), in any case.
 export function filterEntries(entries, state, kept = FILTERS) {
   const { type, tag, q, hideDone } = setFilters(state, kept);
   if (!(type || tag || q || hideDone)) return entries;
@@ -86,11 +88,29 @@ function compareText() {
   return collator.compare;
 }
 
-// The entries in the order asked for: by due date (soonest first, the overdue ones so at the
-// top; entries without a date after them), or by title in the person's language (untitled last);
-// equal ones keep the server's order.
-export function sortEntries(entries, sort) {
-  if (!sort) return entries;
+// The entries in the order asked for: by default the overdue ones (the longest overdue first),
+// then those of today not done (by time; a repeating event by its occurrence today), then the
+// others as the server has them (a task done today keeps the place it had, so that a row ticked
+// off stays where it is; see due.js standingOn); "newest" the
+// server's order (newest first); by due date (soonest first, the overdue ones so at the top;
+// entries without a date after them); or by title in the person's language (untitled last).
+// Equal ones keep the server's order. `context` says what today and now are.
+export function sortEntries(entries, sort, context) {
+  if (sort === 'newest') return entries;
+  if (!sort) {
+    const standing = standingOn(context);
+    const overdue = [];
+    const todays = [];
+    const rest = [];
+    for (const entry of entries) {
+      const found = standing(entry);
+      if (found) (found.where === 'overdue' ? overdue : todays).push({ entry, time: found.time });
+      else rest.push(entry);
+    }
+    if (overdue.length + todays.length === 0) return entries;
+    const byTime = (list) => list.sort((a, b) => a.time - b.time).map((item) => item.entry);
+    return [...byTime(overdue), ...byTime(todays), ...rest];
+  }
   const order = Array.from(entries, (_, i) => i);
   if (sort === 'due') {
     const times = entries.map((entry) => dueOf(entry)?.time ?? Infinity);

@@ -5,6 +5,7 @@
 // search text, their rows) is kept too. No DOM here.
 
 let confirmed = []; // the server's copies, in its order
+let hasMarkers = false; // whether any of them is a marker of orvanta-sync, which no view shows
 let firstById = new Map(); // id -> the first entry with it, as PUT and If-Match take it
 let repeats = new WeakMap(); // a second (third, ...) entry with an id -> its row key, "id#2"
 const overlays = new Map(); // id -> the copy shown while a change of it is on its way
@@ -33,7 +34,11 @@ export function subscribe(listener) {
 // The tag a copy is compared by, as the server's entity tag.
 const stamp = (entry) => entry.updated_at ?? entry.created_at;
 
+// orvanta-sync's marker entries (its run counter, one per store and pair of stores): never shown.
+const isMarker = (entry) => entry.template_type === 'orvanta-sync';
+
 function index() {
+  hasMarkers = confirmed.some(isMarker);
   firstById = new Map();
   repeats = new WeakMap();
   const counts = new Map();
@@ -73,8 +78,9 @@ export function setList(list) {
   return fresh;
 }
 
+// The server's copies without orvanta-sync's markers (Export reads the server's own text).
 export function loaded() {
-  return confirmed;
+  return hasMarkers ? confirmed.filter((entry) => !isMarker(entry)) : confirmed;
 }
 
 // The server's copy of the first entry with this id, as the page last read or changed it.
@@ -145,16 +151,16 @@ export function unhide(id) {
   changed();
 }
 
-// The entries as shown, in the server's order: changes on their way applied, hidden ones left
-// out. With neither, that is the server's list itself.
+// The entries as shown, in the server's order: changes on their way applied, hidden ones and
+// markers left out. With none of them, that is the server's list itself.
 export function list() {
   if (shownList) return shownList;
-  if (overlays.size === 0 && hidden.size === 0) {
+  if (overlays.size === 0 && hidden.size === 0 && !hasMarkers) {
     shownList = confirmed;
   } else {
     shownList = [];
     for (const entry of confirmed) {
-      if (hidden.has(entry.id)) continue;
+      if (hidden.has(entry.id) || isMarker(entry)) continue;
       shownList.push(firstById.get(entry.id) === entry ? (overlays.get(entry.id) ?? entry) : entry);
     }
   }
@@ -166,17 +172,18 @@ export function keyOf(entry) {
   return repeats.get(entry) ?? entry.id;
 }
 
-// ---- The search index: each copy's searchable text in lower case, made once per copy.
+// ---- The search index: each copy's searchable text in lower case (its title, description, tags
+// and the texts of details a template shows), made once per copy.
 
 const searchTexts = new WeakMap();
 
 export function searchText(entry) {
   let text = searchTexts.get(entry);
   if (text === undefined) {
-    const body = entry.details !== null && typeof entry.details === 'object' ? entry.details.body : undefined;
-    text = [entry.title, entry.description, ...entry.tags, typeof body === 'string' ? body : '']
-      .join('\n')
-      .toLocaleLowerCase();
+    // The texts of details a template shows: a note's body, an event's place.
+    const details = entry.details !== null && typeof entry.details === 'object' ? entry.details : {};
+    const shown = [details.body, details.place].filter((value) => typeof value === 'string');
+    text = [entry.title, entry.description, ...entry.tags, ...shown].join('\n').toLocaleLowerCase();
     searchTexts.set(entry, text);
   }
   return text;

@@ -5,7 +5,7 @@
 // header X-Orvanta-From-Cache: 1 (and the Date the server sent it with). Only GET requests are
 // answered here; changes always go to the server. The caches' names carry VERSION: a worker with
 // another VERSION drops the older caches when it takes over.
-const VERSION = 2;
+const VERSION = 3;
 const APP_CACHE = `orvanta-app-v${VERSION}`;
 const DATA_CACHE = `orvanta-data-v${VERSION}`;
 const LIST = 'api/entries';
@@ -14,6 +14,7 @@ const FILES = [
   'app.css',
   'app.js',
   'agenda-view.js',
+  'checkin-dialog.js',
   'api.js',
   'clock.js',
   'dates.js',
@@ -31,6 +32,7 @@ const FILES = [
   'query.js',
   'quick-add.js',
   'quick-add-line.js',
+  'repeats.js',
   'store.js',
   'sync.js',
   'tags.js',

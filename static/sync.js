@@ -160,7 +160,8 @@ export async function create(entry) {
 
 // Deletes the entry with this id (every entry with it) if the server still holds the copy the
 // page has. When the server's copy changed meanwhile, the entry is not deleted: the page reads
-// the list again and the ApiError (412) says so. With `keepalive` the request is only sent (the
+// the list again and the ApiError (412) says so; when it is gone from the server, it was deleted
+// elsewhere, and that is no failure. With `keepalive` the request is only sent (the
 // page is closing) and the entry taken out of the store at once.
 export async function remove(id, { keepalive = false } = {}) {
   const entry = store.get(id);
@@ -180,6 +181,9 @@ export async function remove(id, { keepalive = false } = {}) {
   } catch (error) {
     if (error instanceof ApiError && error.status === 412) {
       await load().catch(() => {});
+      // Deleted elsewhere meanwhile (the server refuses a guarded delete of what it no longer
+      // has): what was asked for is done.
+      if (!store.get(id)) return;
       throw new ApiError('This entry was changed elsewhere in the meantime, so it was not deleted.', 412);
     }
     throw error;

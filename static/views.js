@@ -23,8 +23,8 @@
 //              read into the state always, written into the URL while the view is shown
 //   key(row, entryKey)
 //              a row's key (else the entry's own, entryKey(row))
-//   head(state, context)
-//              HTML shown above the rows
+//   head(state, context, entries)
+//              HTML shown above the rows (`entries`: what its filters keep)
 //   count(rows, { all, filtered })
 //              the text beside the heading, also said to screen readers once typing pauses (`all`:
 //              every entry shown, `filtered`: whether a filter it keeps is set)
@@ -39,11 +39,14 @@
 //              keys pressed inside its area, before the page's shortcuts (keyboard.js)
 //   arrowKeys  what the arrow keys do in it besides moving through an entry's controls, added to
 //              their line in the shortcuts' list
+//   openDay(state)
+//              the day it has open ("YYYY-MM-DD" or ''), which New entry takes for its date
 //
 // `page` is what a view's code may use of the page: root (the #view element), state(),
 // setState(change), context() (what its rows share), entries() (what its filters keep), narrow()
 // (a phone's width), showPage(html) (its own HTML in the area, patched in place when the area
-// shows the same kind of element).
+// shows the same kind of element), redraw() (its rows drawn again, when what they show changed
+// beyond the entries and the state, such as a habit's weeks paged back).
 import { view as agenda } from './agenda-view.js';
 import { view as habits } from './habits-view.js';
 import { view as list } from './list-view.js';

@@ -14,6 +14,7 @@
 #include "base/fault.h"
 #include "base/memory_file.h"
 #include "base/os_error.h"
+#include "base/processors.h"
 #include "base/source_location.h"
 #include "handlers/routes.h"
 #include "http/host_check.h"
@@ -65,7 +66,7 @@ void run(const Assembly& assembly) {
 
   std::optional<runtime::Runtime> runtime;
   try {
-    runtime.emplace(runtime::available_parallelism());
+    runtime.emplace(available_parallelism());
   } catch (const std::exception& error) {
     fail_start_up(std::string("Failed building the Runtime: ") + error.what());
   }
@@ -76,7 +77,9 @@ void run(const Assembly& assembly) {
   // such list a worker sends.
   (void)MemoryFile::available();
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
-      std::move(state), static_files::make_service(kStaticRoot, runtime->blocking()),
+      std::move(state),
+      static_files::make_service(kStaticRoot, runtime->blocking(),
+                                 {.left_to_pool = assembly.file_calls_left_to_pool}),
       runtime->saving()));
   if (assembly.trace_requests) app = http::trace_requests(std::move(app));
 

@@ -2,12 +2,17 @@
 // file's path, the static files' directory, the address and port) lives in app.cpp.
 #pragma once
 
+#include <string_view>
+
 namespace orvanta::app {
 
-// How the program is put together. The one choice is for the benchmark that measures what the
-// request-tracing layer costs (bench/untraced_main.cc builds the program without it).
+// How the program is put together. The choices are for the benchmark's own builds: without the
+// request-tracing layer, to measure what it costs (bench/untraced_main.cc), and with a call for
+// each GET whose file calls went on to the pool (static_files::Settings::left_to_pool), to count
+// them (bench/counted_main.cc).
 struct Assembly {
   bool trace_requests = true;
+  void (*file_calls_left_to_pool)(std::string_view step) = nullptr;
 };
 
 // Prepares the process (standard streams that were closed reopened on /dev/null, the broken-pipe

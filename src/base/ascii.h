@@ -13,6 +13,11 @@ constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= '
 // Space or horizontal tab: the blanks of HTTP fields and media types.
 constexpr bool is_ascii_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Space, horizontal tab, line feed or carriage return: the white space of JSON texts.
+constexpr bool is_json_white_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // A byte of an HTTP token (method, field name, transfer coding, media type and parameter name).
 constexpr bool is_token_char(char c) {
   return is_ascii_alpha(c) || is_ascii_digit(c) ||

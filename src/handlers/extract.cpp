@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "base/ascii.h"
 #include "base/percent.h"
 #include "base/utf8.h"
+#include "http/media_type.h"
 #include "json/reader.h"
 #include "logging/log.h"
 #include "model/entry_json.h"
@@ -52,59 +52,7 @@ http::Response rejection_response(const http::RequestContext& context, Rejection
       .display(rejection.status)
       .debug(rejection.body)
       .debug(kind_name(rejection.kind));
-  http::Response response;
-  response.status = rejection.status;
-  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  response.body = std::move(rejection.body);
-  return response;
-}
-
-bool is_json_content_type(std::string_view value) {
-  for (char c : value) {
-    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
-  }
-  std::size_t at = 0;
-  while (at < value.size() && is_ascii_blank(value[at])) ++at;
-  const std::size_t type_start = at;
-  while (at < value.size() && is_token_char(value[at])) ++at;
-  const std::string_view type = value.substr(type_start, at - type_start);
-  if (type.empty() || at == value.size() || value[at] != '/') return false;
-  const std::size_t subtype_start = ++at;
-  while (at < value.size() && is_token_char(value[at])) ++at;
-  const std::string_view subtype = value.substr(subtype_start, at - subtype_start);
-  if (subtype.empty()) return false;
-  while (at < value.size() && is_ascii_blank(value[at])) ++at;
-  if (at != value.size() && value[at] != ';') return false;
-  // Parameters: each "name=value" (the value a token or a quoted string), split by ";".
-  while (at < value.size()) {
-    ++at;  // ';'
-    while (at < value.size() && is_ascii_blank(value[at])) ++at;
-    if (at == value.size()) break;
-    const std::size_t name_start = at;
-    while (at < value.size() && is_token_char(value[at])) ++at;
-    if (at == name_start || at == value.size() || value[at] != '=') return false;
-    ++at;
-    if (at < value.size() && value[at] == '"') {
-      ++at;
-      while (at < value.size() && value[at] != '"') {
-        if (value[at] == '\\') ++at;
-        ++at;
-      }
-      if (at >= value.size()) return false;
-      ++at;
-    } else {
-      const std::size_t value_start = at;
-      while (at < value.size() && is_token_char(value[at])) ++at;
-      if (at == value_start) return false;
-    }
-    while (at < value.size() && is_ascii_blank(value[at])) ++at;
-    if (at != value.size() && value[at] != ';') return false;
-  }
-  if (!equal_ignoring_case(type, "application")) return false;
-  const auto plus = subtype.rfind('+');
-  const std::string_view suffix =
-      plus == std::string_view::npos ? subtype : subtype.substr(plus + 1);
-  return equal_ignoring_case(suffix, "json");
+  return http::Response::plain_text(rejection.status, std::move(rejection.body));
 }
 
 Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {
@@ -120,27 +68,35 @@ Result<model::Uuid, Rejection> extract_path_id(std::string_view segment) {
   return *id;
 }
 
-std::optional<Rejection> check_json_content_type(const http::Request& request) {
-  auto content_type = request.header("content-type");
-  if (content_type && is_json_content_type(*content_type)) return std::nullopt;
-  return Rejection{RejectionKind::kMissingJsonContentType, 415,
-                   "Expected request with `Content-Type: application/json`"};
-}
-
-Rejection body_read_failed(std::string error) {
-  return {RejectionKind::kBodyReadFailed, 400, "Failed to buffer the request body: " + error};
-}
-
-Rejection body_too_large() {
-  return {RejectionKind::kBodyTooLarge, 413,
-          "Failed to buffer the request body: length limit exceeded"};
-}
-
-Result<model::Entry, Rejection> entry_from_body(std::string_view bytes) {
+asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Request& request,
+                                                               http::Body& body) {
+  if (auto content_type = request.header("content-type");
+      !content_type || !http::is_json_content_type(*content_type)) {
+    co_return fail(Rejection{RejectionKind::kMissingJsonContentType, 415,
+                             "Expected request with `Content-Type: application/json`"});
+  }
+  std::string bytes;
+  // One allocation of the announced size rather than a string that doubles as it fills (and
+  // leaves the smaller copies behind in the heap).
+  if (const auto length = body.length(); length && *length <= kBodyLimit) {
+    bytes.reserve(static_cast<std::size_t>(*length));
+  }
+  for (;;) {
+    auto got = co_await body.read_some(bytes, kBodyLimit + 1 - bytes.size());
+    if (!got.ok()) {
+      co_return fail(Rejection{RejectionKind::kBodyReadFailed, 400,
+                               "Failed to buffer the request body: " + std::move(got).error()});
+    }
+    if (bytes.size() > kBodyLimit) {
+      co_return fail(Rejection{RejectionKind::kBodyTooLarge, 413,
+                               "Failed to buffer the request body: length limit exceeded"});
+    }
+    if (*got == 0) break;
+  }
   json::Reader reader(bytes, json::kRequestDepthLimit);
   auto entry = model::read_entry(reader);
-  if (!entry.ok()) return fail(json_rejection(entry.error()));
-  return std::move(entry).value();
+  if (!entry.ok()) co_return fail(json_rejection(entry.error()));
+  co_return std::move(entry).value();
 }
 
 }  // namespace orvanta::handlers

@@ -3,13 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include <asio/awaitable.hpp>
+
 #include "base/result.h"
-#include "http/request.h"
-#include "http/response.h"
+#include "http/message.h"
 #include "model/entry.h"
 #include "model/uuid.h"
 
@@ -39,25 +39,13 @@ struct Rejection {
 // TRACE event "rejecting request" in the request's span first.
 http::Response rejection_response(const http::RequestContext& context, Rejection rejection);
 
-// Whether a Content-Type value names JSON: a well-formed media type whose type is "application"
-// and whose subtype is "json" or ends in "+json", letter case aside, parameters ignored.
-bool is_json_content_type(std::string_view value);
-
 // The entry identifier from a path segment: percent-decoded, UTF-8, a UUID text.
 Result<model::Uuid, Rejection> extract_path_id(std::string_view segment);
 
-// Reading the request body as an entry takes three steps, the body being read between the
-// first two (routes.cpp reads it): its content type must be JSON; at most kBodyLimit bytes of it
-// are read whole; one JSON value is read from them as an entry (whatever follows it is not
-// looked at).
-
-// The rejection of a request whose Content-Type does not name JSON, if it does not.
-std::optional<Rejection> check_json_content_type(const http::Request& request);
-// The rejections of a body that could not be read whole: the transport's error text, or more
-// than kBodyLimit bytes.
-Rejection body_read_failed(std::string error);
-Rejection body_too_large();
-// The body's bytes as an entry.
-Result<model::Entry, Rejection> entry_from_body(std::string_view bytes);
+// The request body as an entry, in three steps: its content type must name JSON; at most
+// kBodyLimit bytes of it are read whole; one JSON value is read from them as an entry (whatever
+// follows it is not looked at). The first step that fails gives the rejection.
+asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const http::Request& request,
+                                                               http::Body& body);
 
 }  // namespace orvanta::handlers

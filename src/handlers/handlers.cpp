@@ -50,11 +50,8 @@ namespace {
 
 // The answer to a change whose If-Match the entry does not pass.
 http::Response precondition_failed() {
-  http::Response response;
-  response.status = 412;
-  response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-  response.body = "Precondition failed: If-Match does not match the entry's current version";
-  return response;
+  return http::Response::plain_text(
+      412, "Precondition failed: If-Match does not match the entry's current version");
 }
 
 std::string quoted(std::string_view text) {
@@ -76,7 +73,7 @@ enum class Outcome { kChanged, kNotFound, kPreconditionFailed };
 
 struct Replaced {
   Outcome outcome;
-  std::string version;  // the entry's new version text, when it changed
+  model::EntryRef entry;  // the entry as it is now, when it changed
 };
 
 // The PUT change.
@@ -90,16 +87,13 @@ Replaced replace_entry(const model::Uuid& id, const model::AppState& state, mode
   const auto index = static_cast<std::size_t>(found - guard.view().data());
   // The body's values of the fields a PUT replaces; the stored entry's of all the others.
   model::read_fields_kept_by_put(current.text, entry);
-  model::Timestamp now = model::Timestamp::now();
-  // Every change gives the entry a new version, even on a clock too coarse to have moved on.
-  std::string version = now.to_string();
-  if (version == current.version()) {
-    ++now.nanos;
-    version = now.to_string();
-  }
-  entry.updated_at = now;
-  guard.change()[index] = model::StoredEntry::make(entry);
-  return {Outcome::kChanged, std::move(version)};
+  // Every change gives the entry a version later than the one it had, so that no entity tag
+  // comes back, even on a clock too coarse to have moved on, or one set back.
+  entry.updated_at =
+      model::advance_past(entry.updated_at.value_or(entry.created_at), model::Timestamp::now());
+  model::EntryRef changed = model::StoredEntry::make(entry);
+  guard.change()[index] = changed;
+  return {Outcome::kChanged, std::move(changed)};
 }
 
 // The DELETE change.
@@ -107,8 +101,9 @@ Outcome remove_entries(const model::Uuid& id, const model::AppState& state,
                        const std::optional<http::IfMatch>& if_match) {
   model::StoreGuard guard = state.entries->lock();
   if (if_match) {
+    // With no entry to compare, the condition is false, "*" included.
     const model::EntryRef* found = first_with_id(guard.view(), id);
-    if (found != nullptr && !if_match->passes((*found)->version())) {
+    if (found == nullptr || !if_match->passes((*found)->version())) {
       return Outcome::kPreconditionFailed;
     }
   }
@@ -130,7 +125,7 @@ Change update_entry(const model::Uuid& id, const model::AppState& state, model::
       break;
   }
   Change change{http::Response::empty(200), true};
-  if (if_match) change.response.headers.emplace_back("etag", quoted(replaced.version));
+  if (if_match) change.response.headers.emplace_back("etag", quoted(replaced.entry->version()));
   return change;
 }
 

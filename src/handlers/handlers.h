@@ -30,8 +30,9 @@ Change create_entry(const model::AppState& state, model::Entry entry);
 
 // A change guarded by `if_match` is made only when the first entry with `id` passes it, its
 // entity tag being its version text (StoredEntry::version); otherwise the answer is 412 with a
-// short text and nothing changes. The check and the change are one hold of the store lock. An
-// unguarded change, and one on an identifier that no entry has, go as described below.
+// short text and nothing changes. The check and the change are one hold of the store lock. With
+// no entry that has `id`, a guarded DELETE is 412 (nothing passes where there is nothing to
+// compare) and a PUT 404, as unguarded. Unguarded changes go as described below.
 
 // Replaces title, description, tags, frequency, details and event_date of the first entry with
 // `id` and sets its `updated_at`; saves; 200, or 404 (nothing saved) when no entry has `id`. A
@@ -39,7 +40,7 @@ Change create_entry(const model::AppState& state, model::Entry entry);
 Change update_entry(const model::Uuid& id, const model::AppState& state, model::Entry entry,
                     const std::optional<http::IfMatch>& if_match);
 
-// Removes every entry with `id`; saves, also when none was removed; 204.
+// Removes every entry with `id`; saves, also when none was removed (unguarded); 204.
 Change delete_entry(const model::Uuid& id, const model::AppState& state,
                     const std::optional<http::IfMatch>& if_match);
 

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,27 +26,6 @@ struct Call {
 };
 
 using Action = asio::awaitable<http::Response> (*)(Call call);
-
-// The request body as an entry (extract.h): JSON content type, then at most kBodyLimit bytes
-// read whole, then one JSON value read as an entry.
-asio::awaitable<Result<model::Entry, Rejection>> extract_entry(const Call& call) {
-  if (std::optional<Rejection> refused = check_json_content_type(call.request)) {
-    co_return fail(std::move(*refused));
-  }
-  std::string bytes;
-  // One allocation of the announced size rather than a string that doubles as it fills (and
-  // leaves the smaller copies behind in the heap).
-  if (const auto length = call.body.length(); length && *length <= kBodyLimit) {
-    bytes.reserve(static_cast<std::size_t>(*length));
-  }
-  for (;;) {
-    auto got = co_await call.body.read_some(bytes, kBodyLimit + 1 - bytes.size());
-    if (!got.ok()) co_return fail(body_read_failed(std::move(got).error()));
-    if (bytes.size() > kBodyLimit) co_return fail(body_too_large());
-    if (*got == 0) break;
-  }
-  co_return entry_from_body(bytes);
-}
 
 // Writes the lines of a save's report to the console, before the report is dropped and the next
 // save begins.
@@ -81,7 +59,7 @@ asio::awaitable<http::Response> answer(const Call& call, Change change) {
 asio::awaitable<http::Response> list(Call call) { co_return list_entries(call.state); }
 
 asio::awaitable<http::Response> create(Call call) {
-  auto entry = co_await extract_entry(call);
+  auto entry = co_await extract_entry(call.request, call.body);
   if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
   co_return co_await answer(call, create_entry(call.state, std::move(entry).value()));
 }
@@ -89,7 +67,7 @@ asio::awaitable<http::Response> create(Call call) {
 asio::awaitable<http::Response> update(Call call) {
   auto id = extract_path_id(call.parameter);
   if (!id.ok()) co_return rejection_response(call.context, std::move(id).error());
-  auto entry = co_await extract_entry(call);
+  auto entry = co_await extract_entry(call.request, call.body);
   if (!entry.ok()) co_return rejection_response(call.context, std::move(entry).error());
   co_return co_await answer(call, update_entry(*id, call.state, std::move(entry).value(),
                                                http::IfMatch::of(call.request)));
@@ -155,15 +133,16 @@ std::string allow_list(const Route& route) {
   return allow;
 }
 
-// Copies of the router share one of these; it lives as long as any connection holds a copy.
+// Copies of the router share one of these (http::make_handler).
 struct Router {
   model::AppState state;
   runtime::BlockingPool& saving;
   http::Handler fallback;
   std::array<std::string, std::size(kRoutes)> allow;  // the Allow list of each route
 
-  asio::awaitable<http::Response> route(const http::Request& request, http::RequestContext& context,
-                                        http::Body& body) {
+  asio::awaitable<http::Response> operator()(const http::Request& request,
+                                             http::RequestContext& context,
+                                             http::Body& body) const {
     const std::string_view path = request.path;
     for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
       std::string_view parameter;
@@ -196,11 +175,9 @@ struct Router {
 
 http::Handler make_router(model::AppState state, http::Handler fallback,
                           runtime::BlockingPool& saving) {
-  auto router = std::make_shared<Router>(Router{std::move(state), saving, std::move(fallback), {}});
-  for (std::size_t i = 0; i < std::size(kRoutes); ++i) router->allow[i] = allow_list(kRoutes[i]);
-  return [router](const http::Request& request, http::RequestContext& context, http::Body& body) {
-    return router->route(request, context, body);
-  };
+  Router router{std::move(state), saving, std::move(fallback), {}};
+  for (std::size_t i = 0; i < std::size(kRoutes); ++i) router.allow[i] = allow_list(kRoutes[i]);
+  return http::make_handler(std::move(router));
 }
 
 }  // namespace orvanta::handlers

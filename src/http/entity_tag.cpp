@@ -15,9 +15,10 @@ void skip_blanks(std::string_view text, std::size_t& at) {
   while (at < text.size() && is_ascii_blank(text[at])) ++at;
 }
 
-// Reads the list `#entity-tag` of one field value into `strong`; false when it is not one.
-// Empty list elements are allowed, as everywhere in HTTP lists.
-bool read_tags(std::string_view value, std::vector<std::string_view>& strong) {
+// Reads the list `#entity-tag` of one field value into `strong`, counting its tags (weak ones
+// too) in `count`; false when it is not one. Empty list elements are allowed, as everywhere in
+// HTTP lists.
+bool read_tags(std::string_view value, std::vector<std::string_view>& strong, std::size_t& count) {
   std::size_t at = 0;
   while (true) {
     skip_blanks(value, at);
@@ -33,6 +34,7 @@ bool read_tags(std::string_view value, std::vector<std::string_view>& strong) {
     while (at < value.size() && is_etag_char(value[at])) ++at;
     if (at == value.size() || value[at] != '"') return false;
     if (!weak) strong.push_back(value.substr(start, at - start));
+    ++count;
     ++at;
     skip_blanks(value, at);
     if (at < value.size() && value[at] != ',') return false;
@@ -44,16 +46,23 @@ bool read_tags(std::string_view value, std::vector<std::string_view>& strong) {
 std::optional<IfMatch> IfMatch::of(const Request& request) {
   std::optional<IfMatch> condition;
   bool malformed = false;
+  std::size_t stars = 0;
+  std::size_t tags = 0;
   for (const Header& header : request.headers) {
     if (!equal_ignoring_case(header.name, "if-match")) continue;
     if (!condition) condition.emplace();
     if (header.value == "*") {
-      condition->any_ = true;
-    } else if (!read_tags(header.value, condition->strong_)) {
+      ++stars;
+    } else if (!read_tags(header.value, condition->strong_, tags)) {
       malformed = true;
     }
   }
-  if (condition && malformed) *condition = IfMatch();
+  // "*" is a whole field value: the fields read as one list, beside a tag or a second "*" it
+  // makes none.
+  if (stars > 0 && stars + tags > 1) malformed = true;
+  if (!condition) return condition;
+  condition->any_ = stars > 0;
+  if (malformed) *condition = IfMatch();
   return condition;
 }
 

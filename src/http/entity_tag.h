@@ -13,14 +13,16 @@ namespace orvanta::http {
 class IfMatch {
  public:
   // The precondition that the request's If-Match fields make, all of them read as one list; none
-  // when the request has no If-Match field. A field that is not "*" or a list of entity tags
-  // makes a precondition that nothing passes, so that a change the client meant to guard is never
+  // when the request has no If-Match field. Fields that are not "*" alone or a list of entity
+  // tags (a field that is neither, or "*" beside a tag or a second "*" in other fields) make a
+  // precondition that nothing passes, so that a change the client meant to guard is never
   // applied unguarded.
   static std::optional<IfMatch> of(const Request& request);
 
   // Whether a representation whose current strong entity tag is `opaque` (the text between the
   // double quotes) passes: the field is "*", or lists a strong tag equal to it byte for byte.
-  // Weak tags ("W/" before the quotes) never match.
+  // Weak tags ("W/" before the quotes) never match. Where there is no current representation,
+  // nothing passes, "*" included: the caller does not ask.
   bool passes(std::string_view opaque) const;
 
  private:

@@ -46,6 +46,11 @@ TEST(IfMatch, ListsAndStrongComparison) {
       {__LINE__, {"\"v1\", *"}, false},
       {__LINE__, {"\"v1\"", "bad"}, false},
       {__LINE__, {"*", "bad"}, false},
+      // "*" is valid alone only: beside a tag or a second "*" in other fields too.
+      {__LINE__, {"*", "\"v1\""}, false},
+      {__LINE__, {"\"v1\"", "*"}, false},
+      {__LINE__, {"W/\"v0\"", "*"}, false},
+      {__LINE__, {"*", "*"}, false},
   };
   for (const Case& c : cases) {
     const CaseTrace trace(c.line);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,8 +71,8 @@ std::optional<std::string_view> absolute_form_authority(std::string_view target)
 struct HostGuard {
   Handler inner;
 
-  asio::awaitable<Response> guard(const Request& request, RequestContext& context,
-                                  Body& body) const {
+  asio::awaitable<Response> operator()(const Request& request, RequestContext& context,
+                                       Body& body) const {
     // An absolute-form target names its host itself, and then the Host field does not count.
     if (std::optional<std::string_view> authority = absolute_form_authority(request.target)) {
       if (!names_local_host(*authority)) co_return refusal(*authority);
@@ -88,13 +87,10 @@ struct HostGuard {
   }
 
   static Response refusal(std::string_view host) {
-    Response response = Response::empty(403);
-    response.headers.emplace_back("content-type", "text/plain; charset=utf-8");
-    response.body = "Refused: the request names the host \"" + std::string(host) +
-                    "\", which is not this computer. orvanta answers only requests for "
-                    "localhost or an IP address, so that no web page can reach it under a name "
-                    "of its own.";
-    return response;
+    return Response::plain_text(
+        403, "Refused: the request names the host \"" + std::string(host) +
+                 "\", which is not this computer. orvanta answers only requests for localhost or "
+                 "an IP address, so that no web page can reach it under a name of its own.");
   }
 };
 
@@ -111,11 +107,6 @@ bool names_local_host(std::string_view host) {
          equal_ignoring_case(name->substr(name->size() - kLocalName.size() - 1), ".localhost");
 }
 
-Handler refuse_foreign_hosts(Handler inner) {
-  auto guard = std::make_shared<const HostGuard>(HostGuard{std::move(inner)});
-  return [guard](const Request& request, RequestContext& context, Body& body) {
-    return guard->guard(request, context, body);
-  };
-}
+Handler refuse_foreign_hosts(Handler inner) { return make_handler(HostGuard{std::move(inner)}); }
 
 }  // namespace orvanta::http

@@ -69,4 +69,14 @@ class BodyStream {
 using Handler =
     std::function<asio::awaitable<Response>(const Request&, RequestContext& context, Body&)>;
 
+// The Handler of a layer: a `Layer` whose const operator() takes a Handler's arguments. Every
+// copy of the Handler calls one `layer`, which lives as long as any copy does.
+template <class Layer>
+Handler make_handler(Layer layer) {
+  auto shared = std::make_shared<const Layer>(std::move(layer));
+  return [shared](const Request& request, RequestContext& context, Body& body) {
+    return (*shared)(request, context, body);
+  };
+}
+
 }  // namespace orvanta::http

@@ -1,7 +1,6 @@
 #include "http/request_trace.h"
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,8 +30,15 @@ std::string_view version_name(Version version) {
   return "HTTP/1.1";
 }
 
-asio::awaitable<Response> trace(const Handler& inner, const Request& request,
-                                RequestContext& context, Body& body) {
+struct Tracer {
+  Handler inner;
+
+  asio::awaitable<Response> operator()(const Request& request, RequestContext& context,
+                                       Body& body) const;
+};
+
+asio::awaitable<Response> Tracer::operator()(const Request& request, RequestContext& context,
+                                             Body& body) const {
   const auto start = std::chrono::steady_clock::now();
   logging::SpanHandle span = ORVANTA_SPAN(kRequestSpan, nullptr)
                                  .display(request.method)
@@ -66,11 +72,6 @@ asio::awaitable<Response> trace(const Handler& inner, const Request& request,
 
 }  // namespace
 
-Handler trace_requests(Handler inner) {
-  auto shared = std::make_shared<const Handler>(std::move(inner));
-  return [shared](const Request& request, RequestContext& context, Body& body) {
-    return trace(*shared, request, context, body);
-  };
-}
+Handler trace_requests(Handler inner) { return make_handler(Tracer{std::move(inner)}); }
 
 }  // namespace orvanta::http

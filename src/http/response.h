@@ -1,6 +1,7 @@
 // What the application answers a request with. Kept apart from message.h, which adds the body
-// interfaces and the Handler type, so that code which only builds responses (the handlers, the
-// response head writer and their tests) compiles without Asio.
+// interfaces, the Handler type and with them Asio, so that code which only builds responses (the
+// entries handlers, handlers.cpp) compiles without Asio. The head writer reads a stream's length,
+// and so includes message.h.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +24,8 @@ namespace orvanta::http {
 // A response body whose bytes are produced while they are sent (message.h).
 class BodyStream;
 
-// Owns a BodyStream; deletes it where the type is complete, so that a Response can be made,
-// moved and dropped where it is not. A std::unique_ptr of a stream type converts to it.
+// Owns a BodyStream; deletes it where the type is complete (message.cpp), so that a Response can
+// be made, moved and dropped where it is not. A std::unique_ptr of a stream type converts to it.
 struct DropBodyStream {
   DropBodyStream() = default;
   template <class Stream>
@@ -123,6 +124,14 @@ struct Response {
   static Response empty(std::uint16_t status) {
     Response r;
     r.status = status;
+    return r;
+  }
+
+  // A response of `status` whose body is `text`, of type "text/plain; charset=utf-8".
+  static Response plain_text(std::uint16_t status, std::string text) {
+    Response r = empty(status);
+    r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+    r.body = std::move(text);
     return r;
   }
 };

@@ -1,24 +1,17 @@
 #include "http/internal/response_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <iterator>
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/digits.h"
 #include "http/internal/field_list.h"
 #include "http/message.h"
 
 namespace orvanta::http::internal {
 namespace {
-
-void append_number(std::uint64_t value, int base, std::string& out) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
-  (void)error;  // 24 digits hold any 64-bit value in base 10 or 16
-  out.append(digits, end);
-}
 
 void append_status_line(std::uint16_t status, Version version, std::string& out) {
   if (status == 200 && version == Version::kHttp11) {
@@ -33,7 +26,7 @@ void append_status_line(std::uint16_t status, Version version, std::string& out)
       out += "HTTP/1.1 ";
       break;
   }
-  append_number(status, 10, out);
+  append_decimal(out, status);
   out += ' ';
   out += reason_phrase(status);
   out += "\r\n";
@@ -245,7 +238,7 @@ void append_connection_field(Version version, bool keep_alive, const AppFields& 
 void append_framing_field(const Framing& framing, std::string& out) {
   if (framing.content_length) {
     out += "content-length: ";
-    append_number(*framing.content_length, 10, out);
+    append_decimal(out, *framing.content_length);
     out += "\r\n";
   } else if (framing.chunked) {
     out += "transfer-encoding: chunked\r\n";
@@ -287,7 +280,7 @@ void write_error_head(std::uint16_t status, Version version, std::string_view da
 }
 
 void append_chunk_size_line(std::size_t size, std::string& out) {
-  append_number(size, 16, out);
+  append_hex(out, size);
   out += "\r\n";
 }
 

@@ -5,17 +5,26 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <exception>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include <asio/bind_allocator.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -26,6 +35,7 @@
 #include "http/internal/error_text.h"
 #include "logging/console.h"
 #include "logging/log.h"
+#include "runtime/blocking_pool.h"
 
 namespace orvanta::http {
 namespace {
@@ -69,13 +79,185 @@ bool ignored_accept_error(const std::error_code& error) {
          error == asio::error::connection_reset;
 }
 
+// How many connections are open, and the memory they leave: once kReleaseAfter fewer are open
+// than at the most since the last release, the memory the allocator keeps free goes back to the
+// system (on the pool) as soon as a second has gone by without connections closing, by when the
+// rest of a burst has closed too, and kMaxWaits seconds later at the latest. Nothing is done
+// while connections come and go in smaller numbers.
+class OpenConnections {
+ public:
+  static constexpr std::size_t kReleaseAfter = 256;  // about 3 MiB of connections' memory
+  static constexpr int kMaxWaits = 5;
+
+  explicit OpenConnections(runtime::Runtime& runtime)
+      : runtime_(runtime), release_timer_(runtime.main_context()) {}
+
+  // On the accept thread.
+  void opened() {
+    const std::size_t now = open_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (now > most_.load(std::memory_order_relaxed)) most_.store(now, std::memory_order_relaxed);
+  }
+
+  // On any thread.
+  void closed() {
+    const std::size_t now = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    if constexpr (runtime::kReleasesFreeMemory) {
+      if (most_.load(std::memory_order_relaxed) >= now + kReleaseAfter &&
+          !release_due_.exchange(true, std::memory_order_relaxed)) {
+        asio::post(runtime_.main_context(), [this] { release_later(); });
+      }
+    }
+  }
+
+ private:
+  // On the accept thread.
+  void release_later() {
+    seen_ = open_.load(std::memory_order_relaxed);
+    waits_ = 0;
+    wait_for_calm();
+  }
+
+  void wait_for_calm() {
+    release_timer_.expires_after(std::chrono::seconds(1));
+    release_timer_.async_wait([this](std::error_code) {
+      const std::size_t now = open_.load(std::memory_order_relaxed);
+      if (now < seen_ && ++waits_ < kMaxWaits) {
+        seen_ = now;
+        return wait_for_calm();
+      }
+      most_.store(now, std::memory_order_relaxed);
+      release_due_.store(false, std::memory_order_relaxed);
+      runtime_.blocking().submit([] { runtime::release_free_memory(); });
+    });
+  }
+
+  runtime::Runtime& runtime_;
+  asio::steady_timer release_timer_;
+  // While a release waits, on the accept thread: the connections open at the last look, and
+  // the looks so far.
+  std::size_t seen_ = 0;
+  int waits_ = 0;
+  std::atomic<std::size_t> open_{0};
+  // The most open since the last release; written on the accept thread only.
+  std::atomic<std::size_t> most_{0};
+  std::atomic<bool> release_due_{false};
+};
+
+// The memory of the one handler in flight that starts a worker's connections (Handoff), so that
+// posting it allocates nothing. Asio frees a handler's memory before it runs it, and the handler
+// lets the next one be posted only then.
+class HandlerMemory {
+ public:
+  void* allocate(std::size_t size) {
+    if (in_use_ || size > sizeof storage_) return ::operator new(size);
+    in_use_ = true;
+    return storage_;
+  }
+  void deallocate(void* memory) {
+    if (memory == storage_) {
+      in_use_ = false;
+    } else {
+      ::operator delete(memory);
+    }
+  }
+
+ private:
+  alignas(std::max_align_t) unsigned char storage_[256];
+  bool in_use_ = false;
+};
+
+template <class T>
+class HandlerAllocator {
+ public:
+  using value_type = T;
+  explicit HandlerAllocator(HandlerMemory& memory) : memory_(&memory) {}
+  template <class U>
+  HandlerAllocator(const HandlerAllocator<U>& other) : memory_(other.memory_) {}
+  T* allocate(std::size_t count) { return static_cast<T*>(memory_->allocate(count * sizeof(T))); }
+  void deallocate(T* memory, std::size_t) { memory_->deallocate(memory); }
+  friend bool operator==(const HandlerAllocator& a, const HandlerAllocator& b) {
+    return a.memory_ == b.memory_;
+  }
+
+ private:
+  template <class>
+  friend class HandlerAllocator;
+  HandlerMemory* memory_;
+};
+
+// The connections the accept loop took for one worker, until the worker starts their tasks. The
+// accept thread allocates nothing for a connection but the record that Asio keeps for its socket
+// in the worker's reactor (and keeps for a later socket once this one closes); the task, its
+// frames and buffers, and its copy of the application are allocated on the worker. Made on the
+// accept thread, they would lie between those records, which stay, and keep the pages they share
+// with them resident once the connections closed.
+class Handoff {
+ public:
+  Handoff(asio::io_context& worker, const Handler& app, OpenConnections& open)
+      : worker_(worker), app_(app), open_(open) {}
+
+  asio::io_context& worker() { return worker_; }
+
+  // On the accept thread.
+  void pass(tcp::socket socket) {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(socket));
+    open_.opened();
+    if (posted_) return;
+    posted_ = true;
+    asio::post(worker_,
+               asio::bind_allocator(HandlerAllocator<void>(memory_), [this] { start_waiting(); }));
+  }
+
+ private:
+  // On the worker.
+  void start_waiting() {
+    {
+      std::lock_guard lock(mutex_);
+      starting_.swap(waiting_);
+      posted_ = false;
+    }
+    for (tcp::socket& socket : starting_) start(std::move(socket));
+    starting_.clear();
+  }
+
+  void start(tcp::socket socket) {
+    try {
+      asio::co_spawn(worker_, internal::serve_connection(std::move(socket), app_),
+                     [&open = open_](std::exception_ptr failure) {
+                       open.closed();
+                       if (failure)
+                         report_fault("request abandoned", "connection task", std::move(failure));
+                     });
+    } catch (const std::exception& failure) {
+      // Out of memory for the task: the socket closes here.
+      open_.closed();
+      ORVANTA_EVENT(kAcceptError, nullptr, "accept error: " + std::string(failure.what()));
+    }
+  }
+
+  asio::io_context& worker_;
+  const Handler& app_;
+  OpenConnections& open_;
+  std::mutex mutex_;
+  std::vector<tcp::socket> waiting_;   // passed, under mutex_
+  std::vector<tcp::socket> starting_;  // the worker's, while it starts them
+  bool posted_ = false;                // start_waiting() is on its way, under mutex_
+  HandlerMemory memory_;
+};
+
 asio::awaitable<void> accept_loop(runtime::Runtime& runtime, tcp::acceptor listener, Handler app) {
   asio::steady_timer pause(listener.get_executor());
-  for (;;) {
-    asio::io_context& worker = runtime.next_worker();
+  OpenConnections open(runtime);
+  std::vector<std::unique_ptr<Handoff>> handoffs;
+  for (std::size_t i = 0; i < runtime.worker_count(); ++i) {
+    handoffs.push_back(std::make_unique<Handoff>(runtime.worker(i), app, open));
+  }
+  for (std::size_t turn = 0;; ++turn) {
+    Handoff& handoff = *handoffs[turn % handoffs.size()];
     std::error_code error;
-    tcp::socket socket(
-        co_await listener.async_accept(worker, asio::redirect_error(asio::use_awaitable, error)));
+    tcp::socket socket(co_await listener.async_accept(
+        handoff.worker(), asio::redirect_error(asio::use_awaitable, error)));
     std::string problem;
     if (!error) {
       // The accept call sets neither close-on-exec nor non-blocking mode; the listener has both,
@@ -89,14 +271,10 @@ asio::awaitable<void> accept_loop(runtime::Runtime& runtime, tcp::acceptor liste
       // acknowledgement (40 ms here). Heads meant to travel with the body use MSG_MORE.
       socket.set_option(tcp::no_delay(true), ignored);
       try {
-        asio::co_spawn(worker, internal::serve_connection(std::move(socket), app),
-                       [](std::exception_ptr failure) {
-                         if (failure)
-                           report_fault("request abandoned", "connection task", std::move(failure));
-                       });
+        handoff.pass(std::move(socket));
         continue;
       } catch (const std::exception& failure) {
-        problem = failure.what();  // out of memory for the task: the socket closes here
+        problem = failure.what();  // out of memory: the socket closes here
       }
     } else if (ignored_accept_error(error)) {
       continue;

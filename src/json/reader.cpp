@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/digits.h"
 #include "base/utf8.h"
 #include "json/internal/number_parse.h"
 #include "json/writer.h"
@@ -40,8 +40,6 @@ constexpr const char* kUnexpectedEndOfHex = "unexpected end of hex escape";
 constexpr const char* kTrailingComma = "trailing comma";
 constexpr const char* kTrailingCharacters = "trailing characters";
 constexpr const char* kRecursionLimit = "recursion limit exceeded";
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // How string content bytes are scanned: plain ASCII is copied in runs, the closing quote, a
 // backslash and control characters end a run, other bytes start a multi-byte sequence.
@@ -123,9 +121,9 @@ std::string Error::detail() const {
   }
   text += message;
   text += " at line ";
-  append_uint(text, position.line);
+  append_decimal(text, position.line);
   text += " column ";
-  append_uint(text, position.column);
+  append_decimal(text, position.column);
   return text;
 }
 
@@ -156,10 +154,8 @@ std::string describe_string_found(std::string_view s) {
         break;
     }
     if (byte < 0x20 || byte == 0x7F) {
-      char hex[2];
-      const auto result = std::to_chars(hex, hex + sizeof hex, byte, 16);
       out += "\\u{";
-      out.append(hex, result.ptr);
+      append_hex(out, byte);
       out += '}';
     } else {
       out += c;
@@ -197,7 +193,7 @@ std::string Reader::location() const {
         break;
       case Frame::Segment::kIndex:
         out += '[';
-        append_uint(out, frame.lookups - 1);
+        append_decimal(out, frame.lookups - 1);
         out += ']';
         break;
       case Frame::Segment::kKey:
@@ -210,7 +206,7 @@ std::string Reader::location() const {
 }
 
 void Reader::skip_white_space() {
-  while (index_ < text_.size() && is_white_space(text_[index_])) ++index_;
+  while (index_ < text_.size() && is_json_white_space(text_[index_])) ++index_;
 }
 
 void Reader::push_frame(bool object) {
@@ -498,9 +494,9 @@ ReadStatus Reader::invalid_type(std::string_view expected) {
       } else {
         found = "integer `";
         if (number.kind() == Value::Kind::kInt) {
-          append_int(found, number.as_int());
+          append_decimal(found, number.as_int());
         } else {
-          append_uint(found, number.as_uint());
+          append_decimal(found, number.as_uint());
         }
       }
       found += '`';

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/digits.h"
+
 namespace orvanta::json {
 
 namespace {
@@ -28,8 +30,6 @@ constexpr std::array<char, 256> kEscapes = [] {
   table['\r'] = 'r';
   return table;
 }();
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Whether any of the eight bytes of `word` is below 0x20, '"' or '\\'. Exact for the word as a
 // whole: a byte that borrows from the one above may flag that one too, but only when it is
@@ -265,7 +265,7 @@ void append_string(std::string& out, std::string_view s) {
     out.append(data + run_start, i - run_start);
     if (escape == 'u') {
       const auto byte = static_cast<unsigned char>(data[i]);
-      const char text[6] = {'\\', 'u', '0', '0', kHexDigits[byte >> 4], kHexDigits[byte & 0xF]};
+      const char text[6] = {'\\', 'u', '0', '0', hex_digit(byte >> 4), hex_digit(byte & 0xF)};
       out.append(text, sizeof text);
     } else {
       const char text[2] = {'\\', escape};
@@ -340,18 +340,6 @@ void append_double(std::string& out, double d) {
   }
 }
 
-void append_uint(std::string& out, std::uint64_t n) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, result.ptr);
-}
-
-void append_int(std::string& out, std::int64_t n) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
-  out.append(buffer, result.ptr);
-}
-
 void Writer::before_value() {
   if (after_key_) {
     after_key_ = false;
@@ -423,12 +411,12 @@ void Writer::boolean(bool b) {
 
 void Writer::uint(std::uint64_t n) {
   before_value();
-  append_uint(out_, n);
+  append_decimal(out_, n);
 }
 
 void Writer::integer(std::int64_t n) {
   before_value();
-  append_int(out_, n);
+  append_decimal(out_, n);
 }
 
 void Writer::number(double d) {

@@ -25,9 +25,6 @@ void append_string(std::string& out, std::string_view s);
 // for negative zero. `d` must be finite.
 void append_double(std::string& out, double d);
 
-void append_uint(std::string& out, std::uint64_t n);
-void append_int(std::string& out, std::int64_t n);
-
 // The number of bytes append_string(out, s) appends.
 std::size_t string_size(std::string_view s);
 

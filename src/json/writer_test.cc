@@ -171,18 +171,6 @@ TEST(AppendDouble, ReadsBackToTheSameDouble) {
   }
 }
 
-TEST(AppendInteger, Extremes) {
-  std::string out;
-  append_uint(out, 0);
-  out += ' ';
-  append_uint(out, std::numeric_limits<std::uint64_t>::max());
-  out += ' ';
-  append_int(out, std::numeric_limits<std::int64_t>::min());
-  out += ' ';
-  append_int(out, -1);
-  EXPECT_EQ(out, "0 18446744073709551615 -9223372036854775808 -1");
-}
-
 TEST(Write, PrettyLayout) {
   Object inner;
   set_member(inner, "a", Value(Array{}));

@@ -1,28 +1,16 @@
 #include "logging/internal/format.h"
 
+#include "base/civil_date.h"
+#include "base/digits.h"
 #include "base/utf8.h"
 
 namespace orvanta::logging::internal {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
-
-void append_digits(std::string& out, long long value, int width) {
-  char digits[8];
-  for (int i = width - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  out.append(digits, static_cast<std::size_t>(width));
-}
-
 // "\u{" lower-case hex without leading zeros "}".
 void append_unicode_escape(std::string& out, unsigned code) {
   out += "\\u{";
-  int shift = 20;
-  while (shift > 0 && (code >> shift) == 0) shift -= 4;
-  for (; shift >= 0; shift -= 4) out += kHexDigits[(code >> shift) & 0xF];
+  append_hex(out, code);
   out += '}';
 }
 
@@ -51,33 +39,20 @@ void append_timestamp(std::string& out, std::chrono::system_clock::time_point wh
     of_day += micros_per_day;
     --days;
   }
-  // The proleptic Gregorian date of a day count from 1970-01-01, in 400-year eras of 146097 days
-  // that start on 1 March, so that a leap day ends its year.
-  const long long shifted = days + 719468;
-  const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-  const long long day_of_era = shifted - era * 146097;
-  const long long year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const long long day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const long long month_index = (5 * day_of_year + 2) / 153;  // from March
-  const long long day = day_of_year - (153 * month_index + 2) / 5 + 1;
-  const long long month = month_index < 10 ? month_index + 3 : month_index - 9;
-  const long long year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-
-  append_digits(out, year, 4);
+  const CivilDate date = civil_from_days(days);
+  append_decimal(out, date.year, 4);
   out += '-';
-  append_digits(out, month, 2);
+  append_decimal(out, date.month, 2);
   out += '-';
-  append_digits(out, day, 2);
+  append_decimal(out, date.day, 2);
   out += 'T';
-  append_digits(out, of_day / 3'600'000'000LL, 2);
+  append_decimal(out, of_day / 3'600'000'000LL, 2);
   out += ':';
-  append_digits(out, of_day / 60'000'000 % 60, 2);
+  append_decimal(out, of_day / 60'000'000 % 60, 2);
   out += ':';
-  append_digits(out, of_day / 1'000'000 % 60, 2);
+  append_decimal(out, of_day / 1'000'000 % 60, 2);
   out += '.';
-  append_digits(out, of_day % 1'000'000, 6);
+  append_decimal(out, of_day % 1'000'000, 6);
   out += 'Z';
 }
 
@@ -132,8 +107,8 @@ void append_message(std::string& out, std::string_view message) {
       case 0x1b:
       case 0x7f:
         out += "\\x";
-        out += kHexDigits[byte >> 4];
-        out += kHexDigits[byte & 0xF];
+        out += hex_digit(byte >> 4);
+        out += hex_digit(byte & 0xF);
         continue;
       default:
         break;
@@ -158,8 +133,8 @@ void append_debug(std::string& out, std::string_view text) {
     const std::size_t length = utf8_sequence_length(text);
     if (length == 0) {
       out += "\\x";
-      out += kUpperHexDigits[byte >> 4];
-      out += kUpperHexDigits[byte & 0xF];
+      out += upper_hex_digit(byte >> 4);
+      out += upper_hex_digit(byte & 0xF);
       text.remove_prefix(1);
       continue;
     }

@@ -16,7 +16,6 @@
 #include <array>
 #include <atomic>
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -24,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/digits.h"
 #include "logging/level.h"
 
 namespace orvanta::logging {
@@ -132,11 +132,7 @@ class FieldWriter {
     append_field(value, false);
     return static_cast<Self&>(*this);
   }
-  Self& display(std::uint64_t number) {
-    char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    return display(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
+  Self& display(std::uint64_t number) { return display(DecimalDigits(number).view()); }
   Self& debug(std::string_view text) {
     append_field(text, true);
     return static_cast<Self&>(*this);

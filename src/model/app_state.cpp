@@ -127,19 +127,24 @@ SaveReport EntryStore::save(const std::string& data_path) {
   const EntryList& list = *leftovers.list;
 
   const std::string suffix = keep_unreadable_file_ ? unreadable_suffix() : std::string();
-  std::vector<TextPlace> places;
-  Digest digest;
-  Result<storage::Replaced, storage::Error> replaced = replace_(
-      data_path,
-      [&](const storage::ContentWriter& write, bool in_place) {
-        // Texts are copied from the last save's file only while nothing overwrites it.
-        const SavedFile* copy_from = !in_place && saved_ && saved_->intact() ? &*saved_ : nullptr;
-        places.clear();
-        places.reserve(list.size());
-        digest = Digest();
-        return write_data_file(list, write, copy_from, &places, &digest);
-      },
-      suffix);
+  TextLayout layout;
+  // Set when a copy from the last save's file failed (a read failed, or the file no longer holds
+  // what that save wrote there): the save then starts over, from memory alone, and says nothing
+  // of it.
+  bool copy_failed = false;
+  const storage::ContentSource content = [&](const storage::ContentWriter& write, bool in_place) {
+    // Texts are copied from the last save's file only while nothing overwrites it.
+    const SavedFile* copy_from = !in_place && !copy_failed && saved_ ? &*saved_ : nullptr;
+    layout.places.clear();
+    layout.places.reserve(list.size());
+    Status<int> written = write_data_file(list, write, copy_from, &layout);
+    if (!written.ok() && written.error() == kCopyFailed) copy_failed = true;
+    return written;
+  };
+  Result<storage::Replaced, storage::Error> replaced = replace_(data_path, content, suffix);
+  if (!replaced.ok() && copy_failed) replaced = replace_(data_path, content, suffix);
+  // A file a copy failed on is copied from no more.
+  if (copy_failed) leftovers.previous = std::exchange(saved_, std::nullopt);
   std::vector<SaveReport::Line> lines;
   if (!replaced.ok()) {
     lines.push_back({SaveReport::Stream::kError, "CRITICAL ERROR: Could not save data.json: " +
@@ -148,11 +153,10 @@ SaveReport EntryStore::save(const std::string& data_path) {
                       std::move(leftovers));
   }
   leftovers.replaced = std::move(replaced->replaced);
-  leftovers.previous = std::move(saved_);
+  if (saved_) leftovers.previous = std::move(saved_);
   saved_.reset();
   if (replaced->written.valid()) {
-    saved_ = SavedFile{std::move(replaced->written), leftovers.list, std::move(places),
-                       digest.length(), digest.value()};
+    saved_ = SavedFile{std::move(replaced->written), leftovers.list, std::move(layout)};
   }
   if (replaced->in_place_because != 0 && !told_in_place_) {
     told_in_place_ = true;

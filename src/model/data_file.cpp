@@ -2,36 +2,19 @@
 // copied from the file the last save wrote where entries did not change.
 #include "model/data_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/digest.h"
 #include "json/writer.h"
 
 namespace orvanta::model {
-
-bool SavedFile::intact() const {
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) {
-    return false;
-  }
-  std::string buffer(64 * 1024, '\0');
-  Digest read_back;
-  for (std::uint64_t at = 0; at < size;) {
-    const ssize_t got = retry_on_interrupt(
-        [&] { return ::pread(file.get(), buffer.data(), buffer.size(), static_cast<off_t>(at)); });
-    if (got <= 0) return false;
-    read_back.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    at += static_cast<std::uint64_t>(got);
-  }
-  return read_back.value() == digest;
-}
 
 namespace {
 
@@ -41,14 +24,63 @@ constexpr std::size_t kBuffer = 64 * 1024;
 constexpr std::size_t kPiece = 512;
 // How far ahead in the previous list an entry is looked for (past entries since removed).
 constexpr std::size_t kLookAhead = 8;
+// What stands between two entries' texts, and after the last.
+constexpr std::string_view kSeparator = ",\n  ";
+constexpr std::string_view kClosing = "\n]";
+
+// Checks the bytes of a run of entries' texts read from the previous file, as they come: each
+// text against the digest of what its save wrote, the separators between them against
+// kSeparator.
+class CopyCheck {
+ public:
+  // The run starts with the text of entry `first` of `layout`.
+  CopyCheck(const TextLayout& layout, std::size_t first)
+      : layout_(layout), entry_(first), at_(layout.places[first].begin) {}
+
+  // Takes the bytes that follow those taken before; false at the first that differs from what
+  // was written there.
+  bool take(std::string_view bytes) {
+    const std::vector<TextPlace>& places = layout_.places;
+    while (!bytes.empty()) {
+      const TextPlace& place = places[entry_];
+      const std::uint64_t end = layout_.end_of(entry_);
+      if (at_ < end) {
+        // An entry's text: no text is empty, so its end is always met here.
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), end - at_));
+        digest_.update(bytes.substr(0, count));
+        bytes.remove_prefix(count);
+        at_ += count;
+        if (at_ == end && digest_.value() != place.digest) return false;
+        continue;
+      }
+      // Between that text and the next one's.
+      if (entry_ + 1 == places.size() ||
+          bytes.front() != kSeparator[static_cast<std::size_t>(at_ - end)]) {
+        return false;
+      }
+      bytes.remove_prefix(1);
+      if (++at_ == places[entry_ + 1].begin) {
+        ++entry_;
+        digest_ = Digest();
+      }
+    }
+    return true;
+  }
+
+ private:
+  const TextLayout& layout_;
+  std::size_t entry_;  // whose text, or the separator after it, comes next
+  std::uint64_t at_;   // the offset in the file of the next byte
+  Digest digest_;      // of the part of the entry's text taken so far
+};
 
 // The data file's text in the making (write_data_file): a buffer of about kBuffer bytes handed to
 // `write` whenever it fills, and the run of entries being copied from the previous file.
 class FileTextWriter {
  public:
-  FileTextWriter(const storage::ContentWriter& write, const SavedFile* previous,
-                 std::vector<TextPlace>* places, Digest* digest)
-      : write_(write), previous_(previous), places_(places), digest_(digest) {
+  FileTextWriter(const storage::ContentWriter& write, const SavedFile* previous, TextLayout* layout)
+      : write_(write), previous_(previous), layout_(layout) {
     buffer_.reserve(kBuffer);
   }
 
@@ -75,18 +107,21 @@ class FileTextWriter {
       }
     }
     if (run_.active) ORVANTA_TRY(copy_run());
-    buffer_ += first ? "]" : "\n]";
-    return flush();
+    buffer_ += first ? std::string_view("]") : kClosing;
+    ORVANTA_TRY(flush());
+    if (layout_) layout_->size = handed_;
+    return Ok{};
   }
 
  private:
   // Entries found in the previous file one after another are copied as one run of its bytes
-  // (the separators between them are the same): [begin, end), the last one `last`.
+  // (the separators between them are the same): [begin, end), from entry `first` to `last`.
   struct Run {
     bool active = false;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
     std::uint64_t at = 0;  // where the run lands in the new text
+    std::size_t first = 0;
     std::size_t last = 0;
   };
 
@@ -102,7 +137,6 @@ class FileTextWriter {
   std::uint64_t position() const { return handed_ + buffer_.size(); }
 
   Status<int> flush() {
-    if (digest_) digest_->update(buffer_);
     Status<int> written = write_(buffer_);
     handed_ += buffer_.size();
     buffer_.clear();
@@ -110,21 +144,25 @@ class FileTextWriter {
   }
 
   void start_run(std::size_t found) {
-    const TextPlace& place = previous_->places[found];
-    run_ = Run{true, place.begin, place.begin + place.size, position(), found};
-    if (places_) places_->push_back({run_.at, place.size});
+    const TextPlace& place = previous_->layout.places[found];
+    run_ = Run{true, place.begin, previous_->layout.end_of(found), position(), found, found};
+    if (layout_) layout_->places.push_back({run_.at, place.digest});
   }
 
   void extend_run(std::size_t found) {
-    const TextPlace& place = previous_->places[found];
-    if (places_) places_->push_back({run_.at + (place.begin - run_.begin), place.size});
-    run_.end = place.begin + place.size;
+    const TextPlace& place = previous_->layout.places[found];
+    if (layout_) layout_->places.push_back({run_.at + (place.begin - run_.begin), place.digest});
+    run_.end = previous_->layout.end_of(found);
     run_.last = found;
   }
 
-  // Copies the run's bytes from the previous file.
+  // Copies the run's bytes from the previous file, checked as they are read: bytes that the file
+  // holds now but this process did not write there (another process wrote into it, or cut it
+  // short) fail the copy, as a failed read does, and with it this text, which the caller then
+  // makes again without the previous file.
   Status<int> copy_run() {
     run_.active = false;
+    CopyCheck check(previous_->layout, run_.first);
     while (run_.begin < run_.end) {
       if (buffer_.size() >= kBuffer) ORVANTA_TRY(flush());
       const std::size_t old_size = buffer_.size();
@@ -135,8 +173,9 @@ class FileTextWriter {
         return ::pread(previous_->file.get(), buffer_.data() + old_size, want,
                        static_cast<off_t>(run_.begin));
       });
-      if (got <= 0) return fail(got < 0 ? errno : EIO);
+      if (got <= 0) return fail(kCopyFailed);
       buffer_.resize(old_size + static_cast<std::size_t>(got));
+      if (!check.take(std::string_view(buffer_).substr(old_size))) return fail(kCopyFailed);
       run_.begin += static_cast<std::uint64_t>(got);
     }
     return Ok{};
@@ -146,19 +185,25 @@ class FileTextWriter {
   Status<int> lay_out(const StoredEntry& entry) {
     const std::uint64_t begin = position();
     json::PrettyPrinter printer(1);
+    Digest digest;
+    std::size_t from = buffer_.size();  // the first of the text's bytes in the buffer
     const std::string_view text = entry.text;
     for (std::size_t piece = 0; piece < text.size(); piece += kPiece) {
       printer.feed(text.substr(piece, kPiece), buffer_);
-      if (buffer_.size() >= kBuffer) ORVANTA_TRY(flush());
+      if (buffer_.size() >= kBuffer) {
+        digest.update(std::string_view(buffer_).substr(from));
+        ORVANTA_TRY(flush());
+        from = 0;
+      }
     }
-    if (places_) places_->push_back({begin, position() - begin});
+    digest.update(std::string_view(buffer_).substr(from));
+    if (layout_) layout_->places.push_back({begin, digest.value()});
     return Ok{};
   }
 
   const storage::ContentWriter& write_;
   const SavedFile* previous_;
-  std::vector<TextPlace>* places_;
-  Digest* digest_;
+  TextLayout* layout_;
   std::string buffer_;
   std::uint64_t handed_ = 0;  // bytes handed to `write_` so far
   Run run_;
@@ -166,10 +211,13 @@ class FileTextWriter {
 
 }  // namespace
 
+std::uint64_t TextLayout::end_of(std::size_t i) const {
+  return i + 1 < places.size() ? places[i + 1].begin - kSeparator.size() : size - kClosing.size();
+}
+
 Status<int> write_data_file(const EntryList& entries, const storage::ContentWriter& write,
-                            const SavedFile* previous, std::vector<TextPlace>* places,
-                            Digest* digest) {
-  return FileTextWriter(write, previous, places, digest).write(entries);
+                            const SavedFile* previous, TextLayout* layout) {
+  return FileTextWriter(write, previous, layout).write(entries);
 }
 
 }  // namespace orvanta::model

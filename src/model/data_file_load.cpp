@@ -3,7 +3,6 @@
 #include "model/data_file.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +16,16 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/mapped_buffer.h"
 #include "base/parallel.h"
+#include "base/processors.h"
 #include "base/unique_fd.h"
 #include "json/reader.h"
 #include "model/entry_json.h"
 
 namespace orvanta::model {
 namespace {
-
-bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The texts of the elements of the array that `text` holds (white space around each kept), or
 // nullopt when `text` is not one array, with only white space around it, whose brackets balance
@@ -92,12 +91,8 @@ std::optional<EntryRef> read_element(std::string_view text) {
 // Threads for reading a large file: the processors this process may use, at most eight.
 std::size_t reading_threads(std::size_t elements) {
   constexpr std::size_t kElementsPerThread = 2000;
-  std::size_t processors = 1;
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    processors = static_cast<std::size_t>(CPU_COUNT(&allowed));
-  }
-  return std::clamp<std::size_t>(std::min(processors, elements / kElementsPerThread), 1, 8);
+  return std::clamp<std::size_t>(std::min(available_parallelism(), elements / kElementsPerThread),
+                                 1, 8);
 }
 
 // What stands between two elements of the array in the layout saves write.

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/testing/case_trace.h"
 #include "base/unique_fd.h"
 #include "model/app_state.h"
 #include "model/entry_json.h"
@@ -266,6 +268,73 @@ TEST_F(DataFileTest, EverySaveWritesTheWriterFormOfTheStoreAsItIsNow) {
 using testing::numbered;
 using testing::pretty_file;
 using testing::RecordingFiles;
+
+// A save copies the texts of unchanged entries from the file the save before wrote. Whatever
+// else writes into that file meanwhile, even while the save copies from it, the save writes only
+// what the store holds, says nothing beyond its usual line, and the next save too.
+TEST_F(DataFileTest, ASaveCopiesOnlyWhatTheSaveBeforeWrote) {
+  struct Case {
+    int line;
+    const char* what;
+    // Done to the file the save copies from once the save has handed on its first piece.
+    std::function<void(const std::string& path, const std::string& text)> meddle;
+  };
+  auto overwrite = [](const std::string& path, std::size_t at, char byte) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::pwrite(file.get(), &byte, 1, static_cast<off_t>(at)), 1);
+  };
+  const Case cases[] = {
+      {__LINE__, "a byte of a title",
+       [&](const std::string& path, const std::string& text) {
+         overwrite(path, text.find("\"entry 350\"") + 7, '#');
+       }},
+      {__LINE__, "a byte between two entries",
+       [&](const std::string& path, const std::string& text) {
+         overwrite(path, text.rfind("},\n  {", text.find("\"entry 350\"")) + 1, ' ');
+       }},
+      {__LINE__, "the file cut short",
+       [](const std::string& path, const std::string& text) {
+         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(text.find("\"entry 300\""))), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    const CaseTrace trace(c.line, c.what);
+    fs::remove(path_);
+    std::function<void()> meddle;
+    auto replacer = [&meddle](const std::string& path, const storage::ContentSource& content,
+                              std::string_view suffix) {
+      return storage::replace_file(
+          path,
+          [&](const storage::ContentWriter& write, bool in_place) {
+            return content(
+                [&](std::string_view piece) {
+                  if (meddle) std::exchange(meddle, nullptr)();
+                  return write(piece);
+                },
+                in_place);
+          },
+          suffix);
+    };
+    EntryList list;
+    for (int i = 0; i < 400; ++i) list.push_back(numbered(i));
+    AppState state{path_, std::make_shared<EntryStore>(std::move(list), replacer)};
+    save(state);
+    const std::string first = read(path_);
+    // What is meddled with lies past the first piece handed on.
+    ASSERT_GT(first.find("\"entry 300\""), 64u * 1024 + 4096);
+    state.entries->lock().change().push_back(numbered(400));
+    meddle = [&] { c.meddle(path_, first); };
+    EXPECT_EQ(save(state), std::make_pair("Database saved to " + path_ + "\n", std::string()));
+    EXPECT_FALSE(meddle);
+    EXPECT_EQ(read(path_), pretty_file(entries(state)));
+    state.entries->lock().change().push_back(numbered(401));
+    save(state);
+    EXPECT_EQ(read(path_), pretty_file(entries(state)));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& file : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 1u);  // no temporary file left
+  }
+}
 
 TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFinalStore) {
   RecordingFiles files;

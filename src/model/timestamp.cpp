@@ -1,19 +1,12 @@
 #include "model/timestamp.h"
 
-#include <charconv>
 #include <chrono>
 
 #include "base/civil_date.h"
+#include "base/digits.h"
 
 namespace orvanta::model {
 namespace {
-
-void append_digits(std::string& out, std::int64_t value, int width) {
-  char buffer[24];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  for (auto length = result.ptr - buffer; length < width; ++length) out += '0';
-  out.append(buffer, result.ptr);
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -29,6 +22,19 @@ Timestamp Timestamp::now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+Timestamp advance_past(const Timestamp& previous, const Timestamp& now) {
+  if (now > previous) return now;
+  Timestamp next = previous;
+  if (previous.nanos < 999'999'999) {
+    ++next.nanos;
+  } else {
+    ++next.seconds;
+    next.nanos = 0;
+  }
+  if (next.seconds > days_from_civil(kMaxYear, 12, 31) * 86400 + 86399) return now;
+  return next;
 }
 
 bool timestamp_from_civil(std::int64_t year, int month, int day, int hour, int minute, int second,
@@ -60,31 +66,31 @@ void Timestamp::append_to(std::string& out) const {
   const CivilDate date = civil_from_days(days);
   if (date.year < 0) {
     out += '-';
-    append_digits(out, -date.year, 4);
+    append_decimal(out, -date.year, 4);
   } else {
     if (date.year > 9999) out += '+';
-    append_digits(out, date.year, 4);
+    append_decimal(out, date.year, 4);
   }
   out += '-';
-  append_digits(out, date.month, 2);
+  append_decimal(out, date.month, 2);
   out += '-';
-  append_digits(out, date.day, 2);
+  append_decimal(out, date.day, 2);
   out += 'T';
-  append_digits(out, second_of_day / 3600, 2);
+  append_decimal(out, second_of_day / 3600, 2);
   out += ':';
-  append_digits(out, second_of_day / 60 % 60, 2);
+  append_decimal(out, second_of_day / 60 % 60, 2);
   out += ':';
   const bool leap = nanos >= 1'000'000'000;
-  append_digits(out, second_of_day % 60 + (leap ? 1 : 0), 2);
+  append_decimal(out, second_of_day % 60 + (leap ? 1 : 0), 2);
   const std::uint32_t fraction = leap ? nanos - 1'000'000'000 : nanos;
   if (fraction != 0) {
     out += '.';
     if (fraction % 1'000'000 == 0) {
-      append_digits(out, fraction / 1'000'000, 3);
+      append_decimal(out, fraction / 1'000'000, 3);
     } else if (fraction % 1000 == 0) {
-      append_digits(out, fraction / 1000, 6);
+      append_decimal(out, fraction / 1000, 6);
     } else {
-      append_digits(out, fraction, 9);
+      append_decimal(out, fraction, 9);
     }
   }
   out += 'Z';

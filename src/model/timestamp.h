@@ -28,6 +28,14 @@ struct Timestamp {
   friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
 };
 
+// The instant of a change made at `now` to something whose last change was at `previous`: `now`
+// when it is later, else the first instant after `previous` outside a leap second (1 ns later,
+// carried on into the next minute, day and year; the next minute's first after a leap second),
+// so that these instants only grow whatever the clock does, and none is written with a second
+// 60. `now` when nothing after `previous` can be written (past the last second of the year
+// 262143).
+Timestamp advance_past(const Timestamp& previous, const Timestamp& now);
+
 // Builds a timestamp from calendar fields; false when they form no real date and time.
 // `second` may be 60 (a leap second).
 bool timestamp_from_civil(std::int64_t year, int month, int day, int hour, int minute, int second,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/testing/case_trace.h"
 
@@ -60,6 +61,47 @@ TEST(Timestamp, OrdersAsInstants) {
   EXPECT_EQ(a->to_string(), "2024-05-01T10:00:00Z");
   EXPECT_LT(*a, *b);
   EXPECT_LT(*leap, *after_leap);
+}
+
+TEST(Timestamp, AdvancePastNeverGivesAnInstantAgainNorASecond60) {
+  struct Case {
+    int line;
+    std::string_view previous, now, next;
+  };
+  const Case cases[] = {
+      {__LINE__, "2030-01-16T09:00:00Z", "2030-01-16T09:00:00.5Z", "2030-01-16T09:00:00.500Z"},
+      // A clock that did not move on, or went back: 1 ns after the previous instant.
+      {__LINE__, "2030-01-16T09:00:00Z", "2030-01-16T09:00:00Z", "2030-01-16T09:00:00.000000001Z"},
+      {__LINE__, "2030-01-16T09:00:00.000000001Z", "2030-01-16T09:00:00Z",
+       "2030-01-16T09:00:00.000000002Z"},
+      {__LINE__, "2099-01-01T00:00:00Z", "2030-01-16T09:00:00Z", "2099-01-01T00:00:00.000000001Z"},
+      // The carry of the last nanosecond of a second, minute, day and year.
+      {__LINE__, "2030-01-16T09:00:00.999999999Z", "2030-01-16T09:00:00Z", "2030-01-16T09:00:01Z"},
+      {__LINE__, "2030-01-16T09:59:59.999999999Z", "2030-01-16T09:00:00Z", "2030-01-16T10:00:00Z"},
+      {__LINE__, "2030-02-28T23:59:59.999999999Z", "2030-01-16T09:00:00Z", "2030-03-01T00:00:00Z"},
+      {__LINE__, "2030-12-31T23:59:59.999999999Z", "2030-12-31T23:59:59.999999999Z",
+       "2031-01-01T00:00:00Z"},
+      {__LINE__, "-0001-12-31T23:59:59.999999999Z", "-0100-01-01T00:00:00Z",
+       "0000-01-01T00:00:00Z"},
+      // After a leap second (a text written elsewhere), the next minute's first instant.
+      {__LINE__, "2016-12-31T23:59:60.5Z", "2016-12-31T23:59:59Z", "2017-01-01T00:00:00Z"},
+      {__LINE__, "2016-12-31T23:59:60.999999999Z", "2016-12-31T23:59:59Z", "2017-01-01T00:00:00Z"},
+      // Nothing after the last instant can be written: the clock's time.
+      {__LINE__, "+262143-12-31T23:59:59.999999999Z", "2030-01-16T09:00:00Z",
+       "2030-01-16T09:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    const CaseTrace trace(c.line, c.previous);
+    auto previous = parse_timestamp(c.previous);
+    auto now = parse_timestamp(c.now);
+    ASSERT_TRUE(previous.ok() && now.ok());
+    const Timestamp next = advance_past(*previous, *now);
+    EXPECT_EQ(next.to_string(), c.next);
+    // What is written reads back as the same instant.
+    auto read = parse_timestamp(next.to_string());
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, next);
+  }
 }
 
 }  // namespace

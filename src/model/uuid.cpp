@@ -10,14 +10,13 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "base/digits.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 
 namespace orvanta::model {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Fills `buffer` from the kernel's random source. getrandom(2) is called through syscall() because
 // older C libraries (Android before API 28) do not declare it; /dev/urandom serves where the
@@ -67,8 +66,8 @@ void Uuid::append_to(std::string& out) const {
   std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
-    text[at++] = kHexDigits[bytes[i] >> 4];
-    text[at++] = kHexDigits[bytes[i] & 0x0F];
+    text[at++] = hex_digit(bytes[i] >> 4);
+    text[at++] = hex_digit(bytes[i] & 0x0F);
   }
   out.append(text, sizeof text);
 }

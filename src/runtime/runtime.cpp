@@ -1,16 +1,15 @@
 #include "runtime/runtime.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <sys/prctl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <asio/executor_work_guard.hpp>
@@ -19,7 +18,6 @@
 #include "base/joining_thread.h"
 #include "logging/console.h"
 #include "runtime/blocking_pool.h"
-#include "runtime/internal/cpu_quota.h"
 #include "runtime/internal/worker_name.h"
 
 namespace orvanta::runtime {
@@ -31,30 +29,6 @@ std::string& WorkerName::of_this_thread() {
 }
 
 }  // namespace internal
-
-std::size_t available_parallelism() {
-  std::size_t count = 0;
-  // The mask may be larger than a cpu_set_t on machines with very many processors.
-  for (std::size_t cpus = CPU_SETSIZE; cpus <= (std::size_t{1} << 16); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) break;
-    std::size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, set);
-    if (sched_getaffinity(0, size, set) == 0) {
-      count = static_cast<std::size_t>(CPU_COUNT_S(size, set));
-      CPU_FREE(set);
-      break;
-    }
-    bool too_small = errno == EINVAL;
-    CPU_FREE(set);
-    if (!too_small) break;
-  }
-  if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
-  if (std::optional<std::size_t> limit = internal::cgroup_cpu_limit("/")) {
-    count = std::min(count, *limit);
-  }
-  return std::max<std::size_t>(1, count);
-}
 
 std::string current_thread_name() {
   if (const std::string& name = internal::WorkerName::of_this_thread(); !name.empty()) return name;
@@ -137,7 +111,15 @@ asio::io_context& Runtime::next_worker() {
   return *workers_->contexts[turn % workers_->contexts.size()];
 }
 
+asio::io_context& Runtime::worker(std::size_t index) { return *workers_->contexts[index]; }
+
 std::size_t Runtime::worker_count() const { return workers_->contexts.size(); }
+
+void release_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
 
 BlockingPool& Runtime::blocking() { return *workers_->pool; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 #include <memory>
 #include <string>
 
@@ -11,13 +12,19 @@
 
 namespace orvanta::runtime {
 
-// Processors this process may use: the affinity mask, lowered by a cgroup CPU quota where one is
-// set (quota / period, rounded down); at least 1. Missing cgroup files mean no quota.
-std::size_t available_parallelism();
-
 // The calling thread's name for reports: "orvanta-worker-N" on the runtime's workers, the
 // system's thread name elsewhere.
 std::string current_thread_name();
+
+// Gives the memory that the allocator keeps free back to the system, where it keeps it until
+// asked (glibc's malloc_trim); elsewhere (Android's allocators return it on their own) nothing.
+// Takes the allocator's locks in turn: for a thread that waits for no request.
+void release_free_memory();
+#if defined(__GLIBC__)
+inline constexpr bool kReleasesFreeMemory = true;
+#else
+inline constexpr bool kReleasesFreeMemory = false;
+#endif
 
 class BlockingPool;
 
@@ -35,6 +42,8 @@ class Runtime {
   asio::io_context& main_context() { return main_; }
   // The worker that takes the next connection, in turn.
   asio::io_context& next_worker();
+  // Worker `index`, below worker_count().
+  asio::io_context& worker(std::size_t index);
   std::size_t worker_count() const;
   // For the static file service's file-system calls.
   BlockingPool& blocking();

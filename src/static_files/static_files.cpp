@@ -8,13 +8,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
+#include "base/digits.h"
 #include "base/file_kind.h"
 #include "base/os_error.h"
 #include "base/unique_fd.h"
@@ -35,8 +34,6 @@ using internal::RangeOutcome;
 
 constinit logging::EventSite kReadFailed{
     logging::Level::kError, "orvanta::static_files", {"error"}};
-// A GET whose lookup the kernel's caches could not answer on the worker, and the call it stood at.
-constinit logging::EventSite kLeftToPool{logging::Level::kTrace, "orvanta::static_files", {"step"}};
 constexpr std::string_view kIndexFile = "index.html";
 constexpr std::string_view kMultipartRefusal = "Cannot serve multipart range requests";
 constexpr std::size_t kChunkSize = http::FileBody::kFileChunkSize;
@@ -64,6 +61,7 @@ enum class Step {
   kDone,
 };
 
+// The call a lookup stands at, for Settings::left_to_pool.
 const char* step_name(Step step) {
   switch (step) {
     case Step::kStart:
@@ -357,13 +355,6 @@ bool run_steps(const FileQuery& query, Lookup& lookup, internal::FileCalls& call
 
 // ---- On the worker: the response.
 
-std::string decimal(std::uint64_t value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;  // 24 digits hold any 64-bit value
-  return std::string(digits, end);
-}
-
 // The request target with "/" appended to its path, the query (also an empty one) and, for an
 // absolute-form target, scheme and authority kept. A run of slashes at the start of the path
 // counts as one, as the path reached the service.
@@ -451,8 +442,9 @@ struct Service {
   internal::FileCalls& blocking;
   internal::FileCalls* cached;
 
-  asio::awaitable<http::Response> serve(const http::Request& request,
-                                        const http::RequestContext& context) const {
+  asio::awaitable<http::Response> operator()(const http::Request& request,
+                                             const http::RequestContext& context,
+                                             http::Body&) const {
     if (!method_allowed(request)) {
       http::Response response = http::Response::empty(405);
       response.headers.emplace_back("allow", "GET,HEAD");
@@ -464,9 +456,8 @@ struct Service {
     // A HEAD's one stat has no form that never waits: it is made on the pool.
     const bool on_worker = cached != nullptr && !query->head;
     if (!on_worker || !run_steps(*query, lookup, *cached, true)) {
-      if (on_worker) {
-        ORVANTA_EVENT(kLeftToPool, context.span, "File call left to the pool")
-            .display(step_name(lookup.step));
+      if (on_worker && settings.left_to_pool != nullptr) {
+        settings.left_to_pool(step_name(lookup.step));
       }
       co_await pool.run([&] { run_steps(*query, lookup, blocking, false); });
     }
@@ -480,11 +471,7 @@ namespace internal {
 
 http::Handler make_service(std::string root, runtime::BlockingPool& pool, Settings settings,
                            FileCalls& blocking, FileCalls* cached) {
-  auto service =
-      std::make_shared<const Service>(Service{std::move(root), pool, settings, blocking, cached});
-  return [service](const http::Request& request, http::RequestContext& context, http::Body&) {
-    return service->serve(request, context);
-  };
+  return http::make_handler(Service{std::move(root), pool, settings, blocking, cached});
 }
 
 }  // namespace internal

@@ -4,18 +4,13 @@
 #include <string>
 
 #include "http/message.h"
+#include "static_files/settings.h"
 
 namespace orvanta::runtime {
 class BlockingPool;
 }  // namespace orvanta::runtime
 
 namespace orvanta::static_files {
-
-struct Settings {
-  // false: file bodies always go through memory in chunks, as on a system or file without
-  // sendfile (the tests take both paths).
-  bool zero_copy = true;
-};
 
 // A service for the files below `root`, for GET and HEAD: directory requests answered from their
 // index.html (or redirected to the path with a "/"), media types by extension, conditional

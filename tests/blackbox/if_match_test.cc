@@ -83,6 +83,10 @@ TEST_F(GuardedChanges, ATagThatDoesNotMatchIs412AndChangesNothing) {
       {__LINE__, kPlain, {""}},
       {__LINE__, kPlain, {"\"a\", \"b\""}},
       {__LINE__, kPlain, {quoted(kPlainVersion), "bad"}},
+      // "*" beside a tag, in one field or across two, is no valid field value.
+      {__LINE__, kPlain, {"*, " + quoted(kPlainVersion)}},
+      {__LINE__, kPlain, {"*", quoted(kPlainVersion)}},
+      {__LINE__, kPlain, {quoted(kPlainVersion), "*"}},
       // Duplicate identifiers compare with the first entry that has it.
       {__LINE__, kTwice, {quoted(kSecondVersion)}},
       {__LINE__, kTwice, {quoted(kPlainVersion)}},  // its created_at: it has been updated
@@ -137,11 +141,79 @@ TEST_F(GuardedChanges, AMatchingTagLetsTheChangeThroughAndTheNewTagFollows) {
   EXPECT_EQ(dir_.read("data.json").find(kTwice), std::string::npos);
 }
 
-TEST_F(GuardedChanges, AnUnknownIdentifierAnswersAsUnguarded) {
+// With no entry to compare, If-Match is false: a guarded DELETE is 412, a PUT stays 404 (it
+// would not succeed without the field either). Neither saves.
+TEST_F(GuardedChanges, AnUnknownIdentifierIs404ForPutAnd412ForDelete) {
+  const std::string before = dir_.read("data.json");
   const std::string unknown = "2c3d4e5f-6071-4b8c-9d0e-1f2a3b4c5d6e";
-  EXPECT_EQ(guarded("PUT", unknown, {"\"x\""}).status, 404);
-  EXPECT_EQ(guarded("DELETE", unknown, {"\"x\""}).status, 204);
+  for (const std::string& if_match : {std::string("\"x\""), std::string("*")}) {
+    SCOPED_TRACE(if_match);
+    EXPECT_EQ(guarded("PUT", unknown, {if_match}).status, 404);
+    HttpResponse refused = guarded("DELETE", unknown, {if_match});
+    EXPECT_EQ(refused.status, 412);
+    EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(saves(), 0u);
+  EXPECT_EQ(dir_.read("data.json"), before);
+  // Unguarded, the same DELETE is 204 and saves.
+  EXPECT_EQ(guarded("DELETE", unknown, {}).status, 204);
   EXPECT_TRUE(server_->wait_for_output_lines("Database saved to", 1));
+}
+
+// The server's clock stands still (a library preloaded into it fixes CLOCK_REALTIME) at the last
+// nanosecond of a year: every change still makes a new, later tag, and an old one is refused.
+TEST(GuardedChangesOnAFrozenClock, EveryChangeMakesANewTagAndOldOnesAreRefused) {
+  if constexpr (sizeof ORVANTA_CLOCK_SHIM == 1) {
+    GTEST_SKIP() << "the server is linked statically, so no library can be preloaded to freeze "
+                    "its clock; the rule itself is checked by the model's timestamp tests";
+  }
+  TempDir dir;
+  // 2030-12-31T23:59:59.999999999Z
+  ServerProcess server(dir, ServerProcess::Options{{{"LD_PRELOAD", ORVANTA_CLOCK_SHIM},
+                                                    {"FROZEN_REALTIME", "1924991999.999999999"},
+                                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}}});
+  HttpResponse created = request("POST", "/api/entries", kBody);
+  ASSERT_EQ(created.status, 200);
+  auto field = [](const std::string& json, std::string_view key) {
+    std::string start = "\"";
+    start += key;
+    start += "\":\"";
+    const std::size_t at = json.find(start);
+    if (at == std::string::npos) return std::string();
+    const std::size_t begin = at + start.size();
+    return json.substr(begin, json.find('"', begin) - begin);
+  };
+  const std::string id = field(created.body, "id");
+  const std::string created_at = field(created.body, "created_at");
+  ASSERT_EQ(created_at, "2030-12-31T23:59:59.999999999Z");
+
+  // Changes one after another, each made onto the tag the one before answered (as the
+  // front-end chains them): each answers a later tag, which is the list's text.
+  std::vector<std::string> tags{quoted(std::string_view(created_at))};
+  auto change_onto_last = [&](std::string_view expected) {
+    SCOPED_TRACE(expected);
+    HttpResponse changed = guarded("PUT", id, {tags.back()});
+    ASSERT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.header("etag"), quoted(expected));
+    EXPECT_EQ(field(request("GET", "/api/entries").body, "updated_at"), expected);
+    tags.push_back(quoted(expected));
+  };
+  change_onto_last("2031-01-01T00:00:00Z");
+  change_onto_last("2031-01-01T00:00:00.000000001Z");
+  // An unguarded change moves the version on as well.
+  EXPECT_EQ(guarded("PUT", id, {}).status, 200);
+  EXPECT_EQ(field(request("GET", "/api/entries").body, "updated_at"),
+            "2031-01-01T00:00:00.000000002Z");
+  EXPECT_EQ(guarded("PUT", id, {tags.back()}).status, 412);
+  tags.push_back(quoted("2031-01-01T00:00:00.000000002Z"));
+  change_onto_last("2031-01-01T00:00:00.000000003Z");
+  // Every earlier tag is stale: a second tab holding one cannot overwrite the changes.
+  for (std::size_t i = 0; i + 1 < tags.size(); ++i) {
+    SCOPED_TRACE(tags[i]);
+    EXPECT_EQ(guarded("PUT", id, {tags[i]}).status, 412);
+    EXPECT_EQ(guarded("DELETE", id, {tags[i]}).status, 412);
+  }
+  EXPECT_EQ(guarded("DELETE", id, {tags.back()}).status, 204);
 }
 
 }  // namespace

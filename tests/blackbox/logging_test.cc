@@ -179,6 +179,40 @@ TEST_F(ConsoleLog, DebugLinesCarryTheRequestSpan) {
   EXPECT_EQ(log_lines(server.out()), expected);
 }
 
+// At the most verbose level, for the whole program or its prefix, a request writes the tracing
+// layer's lines and the service's error, and nothing else: also a GET whose file calls went on
+// to the pool (the first of a name that no lookup met yet, which the kernel's caches cannot
+// answer).
+TEST_F(ConsoleLog, TraceLevelAddsNothingForFileCallsOnThePool) {
+  for (const std::string filter : {"trace", "orvanta"}) {
+    SCOPED_TRACE(filter);
+    const std::string missing = "/missing-" + filter + ".js";
+    const std::string loop = "/loop-" + filter;
+    fs::create_symlink(loop.substr(1), fs::path(dir_.path()) / "static" / loop.substr(1));
+    ServerProcess& server = start({{"ORVANTA_LOG", filter}, {"NO_COLOR", "1"}});
+    EXPECT_EQ(get(missing).status, 404);
+    EXPECT_EQ(get(loop).status, 500);
+    auto context = [](const std::string& uri, std::string_view level) {
+      return std::string(level) + " request{method=GET uri=" + uri + " version=HTTP/1.1}: ";
+    };
+    auto started = [&](const std::string& uri) {
+      return context(uri, "DEBUG") + "orvanta::request_trace::started: started processing request";
+    };
+    auto finished = [&](const std::string& uri, int status) {
+      return context(uri, "DEBUG") +
+             "orvanta::request_trace::finished: finished processing request latency=0 ms "
+             "status=" +
+             std::to_string(status);
+    };
+    const std::string error_span = "request{method=GET uri=" + loop + " version=HTTP/1.1}: ";
+    EXPECT_EQ(log_lines(server.out()),
+              (std::vector<std::string>{started(missing), finished(missing, 404), started(loop),
+                                        std::string(kReadFailed).insert(6, error_span),
+                                        finished(loop, 500),
+                                        std::string(kResponseFailed).insert(6, error_span)}));
+  }
+}
+
 TEST_F(ConsoleLog, TargetDirectives) {
   // A bare word is a target prefix at TRACE: the tracing layer's four sources, nothing else.
   ServerProcess& server = start({{"ORVANTA_LOG", "orvanta::request_trace"}, {"NO_COLOR", "1"}});

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,13 @@ ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<
   }
   std::vector<std::string> environment_storage;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    environment_storage.emplace_back(*variable);
+    const std::string_view entry = *variable;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    // A variable the test sets replaces the parent's.
+    if (std::none_of(options.environment.begin(), options.environment.end(),
+                     [name](const auto& added) { return added.first == name; })) {
+      environment_storage.emplace_back(entry);
+    }
   }
   for (const auto& [name, value] : options.environment) {
     environment_storage.push_back(name + "=" + value);

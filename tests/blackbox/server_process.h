@@ -22,7 +22,8 @@ inline constexpr std::uint16_t kPort = 3030;
 class ServerProcess {
  public:
   struct Options {
-    std::vector<std::pair<std::string, std::string>> environment;  // added to the parent's
+    // Added to the parent's; each replaces the parent's variable of its name.
+    std::vector<std::pair<std::string, std::string>> environment;
     bool wait_for_port = true;
     int stdout_fd = -1;  // when set, the child's standard output instead of a file
   };

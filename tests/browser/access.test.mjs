@@ -62,7 +62,7 @@ describe('keyboard', () => {
     assert.equal(await focusedRow(page), 'Meet');
   });
 
-  test('every shortcut: n, /, x, e, Delete, ?; none while typing in a field', async (t) => {
+  test('every shortcut: n, q, /, x, e, Delete, ?; none while typing in a field', async (t) => {
     const { page, dir } = await openApp(t, { entries: KEYS });
     const openDialog = () => page.evaluate(() => document.querySelector('dialog[open]')?.getAttribute('aria-labelledby') ?? null);
     await page.locator('#view li[data-id]').first().focus();
@@ -104,20 +104,23 @@ describe('keyboard', () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('?');
     const help = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
-    assert.deepEqual(await help.locator('dt').allTextContents(), ['n', '/', 'j k, ↓ ↑', '← →', 'x', 'e', 'Delete', '?']);
+    assert.deepEqual(await help.locator('dt').allTextContents(), ['n', 'q', '/', 'j k, ↓ ↑', '← →', 'x', '→ →', 'e', 'Delete', '?']);
     await page.keyboard.press('Escape');
     assert.equal(await openDialog(), null);
+    // q: the quick-add line, where the keys are text too.
+    await page.locator('#view li[data-id]').first().focus();
+    await page.keyboard.press('q');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'quick-add-text');
+    await page.keyboard.type('ne');
+    assert.equal(await page.getByLabel('Quick add').inputValue(), 'ne');
+    assert.equal(await openDialog(), null);
+    await page.locator('#view li[data-id]').first().focus();
     await page.keyboard.press('/');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'filter-q');
     await page.keyboard.type('jkx');
     assert.equal(await page.getByLabel('Search').inputValue(), 'jkx');
     assert.equal(await openDialog(), null);
 
-    // In the quick-add line the keys are text too.
-    await page.getByLabel('Quick add').focus();
-    await page.keyboard.type('ne');
-    assert.equal(await page.getByLabel('Quick add').inputValue(), 'ne');
-    assert.equal(await openDialog(), null);
     assert.equal(stored(dir, uuid(1)).details.done, false);
     assert.equal(readData(dir).length, KEYS.length);
   });

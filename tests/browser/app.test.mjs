@@ -234,7 +234,7 @@ describe('entries', () => {
     const checkIn = page.getByRole('button', { name: 'Check in today: Stretch' });
     await checkIn.click();
     await until(async () => assert.equal(await page.getByRole('button', { name: /Stretch/, pressed: true }).count(), 1));
-    assert.deepEqual(readData(dir).find((e) => e.id === uuid(2)).details.checkins, ['2030-01-14', '2030-01-16']);
+    await until(() => assert.deepEqual(readData(dir).find((e) => e.id === uuid(2)).details.checkins, ['2030-01-14', '2030-01-16']));
     // The focus stays on the control, so a second press undoes the check-in.
     await page.keyboard.press('Enter');
     await until(() => assert.deepEqual(readData(dir).find((e) => e.id === uuid(2)).details.checkins, ['2030-01-14']));
@@ -351,7 +351,7 @@ describe('entries', () => {
 });
 
 describe('filters', () => {
-  // [what is set, titles shown] for the seed, newest first.
+  // [what is set, titles shown] for the seed: today's first (the Dentist), then newest first.
   const cases = [
     [{ q: 'milk' }, ['Buy milk']],
     [{ q: 'FENCE' }, ['Garden plan']], // description, any case
@@ -361,7 +361,7 @@ describe('filters', () => {
     [{ q: 'home milk' }, ['Buy milk']], // every word must match
     [{ type: 'task' }, ['File taxes', 'Buy milk']],
     [{ tag: 'home' }, ['Garden plan', 'Buy milk']],
-    [{ hideDone: true }, ['Garden plan', 'Dentist', 'Stretch', 'Buy milk']],
+    [{ hideDone: true }, ['Dentist', 'Garden plan', 'Stretch', 'Buy milk']],
     [{ type: 'task', tag: 'finance', hideDone: true }, []],
   ];
 
@@ -551,11 +551,12 @@ describe('views', () => {
     assert.equal(await grid.getByRole('button').first().getAttribute('aria-label'), 'Sunday, November 25, 2029: checked in');
     assert.equal(await grid.getByRole('button', { name: 'Tuesday, January 15, 2030: missed' }).getAttribute('aria-pressed'), 'false');
     assert.equal(await grid.getByRole('button').last().getAttribute('aria-label'), 'Wednesday, January 16, 2030: not checked in yet');
-    assert.equal(await page.locator('#filters').isVisible(), false);
+    // The tag and the search apply here too; the template and "Hide done" do not.
+    assert.deepEqual(await page.locator('#filters .field:visible label').allTextContents(), ['Tag', 'Search']);
 
     await card.getByRole('button', { name: 'Check in today: Read' }).click();
     await until(async () => assert.equal(await card.locator('.summary').textContent(), 'Streak 1 day · best 1 day · 7% of the last 30 days'));
-    assert.ok(readData(dir).find((e) => e.id === uuid(30)).details.checkins.includes('2030-01-16'));
+    await until(() => assert.ok(readData(dir).find((e) => e.id === uuid(30)).details.checkins.includes('2030-01-16')));
     assert.equal(await grid.getByRole('button').last().getAttribute('aria-label'), 'Wednesday, January 16, 2030: checked in');
   });
 });

@@ -77,6 +77,26 @@ describe('changes from two tabs', () => {
     await until(async () => assert.equal(await b.getByRole('button', { name: 'Check in today: Stretch in the morning' }).getAttribute('aria-pressed'), 'true'));
   });
 
+  test('a stale tab deleting an entry already deleted elsewhere finds it gone, and says nothing of it', async (t) => {
+    const { page: a, dir, openTab } = await openApp(t, { entries: [TASK, HABIT] });
+    const b = await openTab();
+    const refused = [];
+    b.on('response', (response) => {
+      if (response.status() === 412) refused.push(response.request().method());
+    });
+    for (const page of [a, b]) {
+      await page.getByRole('button', { name: 'Delete: Stretch' }).click();
+      await page.getByRole('dialog', { name: 'Delete this entry?' }).getByRole('button', { name: 'Delete' }).click();
+      await page.locator('#messages').getByRole('button', { name: 'Dismiss' }).click();
+    }
+    // B's delete onto its stale copy is refused (nothing to compare), B reads the list again and
+    // finds the entry gone: done, with no message.
+    await until(() => assert.deepEqual(refused, ['DELETE']));
+    await until(async () => assert.deepEqual(await titles(b), ['Buy milk']));
+    assert.doesNotMatch((await b.locator('#messages').textContent()) ?? '', /not deleted/);
+    assert.deepEqual(dataTitles(dir), ['Buy milk']);
+  });
+
   test('a field changed elsewhere while the form was open is shown with both values, not overwritten', async (t) => {
     const { page, dir } = await openApp(t, { entries: [TASK] });
     const dialog = await edit(page, 'Buy milk');
@@ -256,9 +276,10 @@ describe('the server down', () => {
     assert.equal(await changes.count(), 9);
     assert.deepEqual(await changes.evaluateAll((controls) => controls.filter((control) => !control.disabled).length), 0);
     await page.screenshot({ path: screenshotPath('list-offline') });
+    // What only changes what is shown (a habit's weeks) stays on.
     for (const view of ['Agenda', 'Habits']) {
       await page.getByRole('link', { name: view }).click();
-      assert.equal(await page.locator('#view button:not([disabled]), #view input:not([disabled])').count(), 0, view);
+      assert.equal(await page.locator('#view button:not([disabled], [data-action=habit-page]), #view input:not([disabled])').count(), 0, view);
     }
     await page.getByRole('link', { name: 'List' }).click();
 

@@ -54,14 +54,14 @@ describe('due dates', () => {
     assert.match(await rowText(page, 'Later today'), /Overdue · due Today, 5:00 PM/);
   });
 
-  test('a day without a time goes to data.json as the local midnight with all_day, and comes back as the day', async (t) => {
+  test('a day without a time goes to data.json as the local midnight with the day in all_day, and comes back as the day', async (t) => {
     const { page, dir } = await openApp(t);
     const dialog = await openNewForm(page, 'Task');
     await dialog.getByLabel('Title').fill('Pay rent');
     // The quick picks set the day and leave the time as it is.
     const picks = [
       ['Today', '2030-01-16'],
-      ['Next week', '2030-01-20'], // the week starts on Sunday in en-US
+      ['Next week', '2030-01-21'], // next week's first working day: the week starts on Sunday in en-US
       ['No date', ''],
       ['Tomorrow', '2030-01-17'],
     ];
@@ -73,7 +73,7 @@ describe('due dates', () => {
     await save(dialog);
     const id = readData(dir)[0].id;
     assert.equal(stored(dir, id).event_date, '2030-01-16T23:00:00Z'); // midnight in Berlin
-    assert.deepEqual(stored(dir, id).details, { done: false, done_at: null, all_day: true });
+    assert.deepEqual(stored(dir, id).details, { done: false, done_at: null, all_day: '2030-01-17' });
     await until(async () => assert.match(await rowText(page, 'Pay rent'), /Due Tomorrow(?!,)/));
 
     // A time makes it a moment; taking the time away makes it a day again.
@@ -88,7 +88,7 @@ describe('due dates', () => {
     await page.getByRole('button', { name: 'Edit: Pay rent' }).click();
     await edit.getByLabel('Time').fill('');
     await save(edit);
-    await until(() => assert.deepEqual(stored(dir, id).details, { done: false, done_at: null, all_day: true }));
+    await until(() => assert.deepEqual(stored(dir, id).details, { done: false, done_at: null, all_day: '2030-01-17' }));
     assert.equal(stored(dir, id).event_date, '2030-01-16T23:00:00Z');
 
     // An event for a whole day, shown so in the agenda.
@@ -97,12 +97,12 @@ describe('due dates', () => {
     await event.getByLabel('When').fill('2030-01-18');
     await save(event);
     const holiday = readData(dir).find((e) => e.title === 'Holiday');
-    assert.deepEqual([holiday.event_date, holiday.details], ['2030-01-17T23:00:00Z', { place: '', all_day: true }]);
+    assert.deepEqual([holiday.event_date, holiday.details], ['2030-01-17T23:00:00Z', { all_day: '2030-01-18', place: '' }]);
     await page.getByRole('link', { name: 'Agenda' }).click();
     assert.match(await rowText(page, 'Holiday'), /Fri, Jan 18 All day/);
   });
 
-  test('the list is sorted by newest, due date or title, kept in the URL', async (t) => {
+  test('the list is sorted overdue and today first, by newest, due date or title, kept in the URL', async (t) => {
     const list = [
       task(20, 'banana', '2030-02-01T08:00:00Z'),
       task(21, 'Apple', null),
@@ -110,6 +110,9 @@ describe('due dates', () => {
       task(23, 'Äpfel', '2030-01-20T08:00:00Z'),
     ].map((e, i) => ({ ...e, created_at: `2020-01-0${i + 1}T08:00:00Z` }));
     const { page } = await openApp(t, { entries: list });
+    // By default the overdue first (cherry), then the others newest first.
+    assert.deepEqual(await titles(page), ['cherry', 'Äpfel', 'Apple', 'banana']);
+    await page.getByLabel('Sort').selectOption('newest');
     assert.deepEqual(await titles(page), ['Äpfel', 'cherry', 'Apple', 'banana']);
     await page.getByLabel('Sort').selectOption('due');
     assert.deepEqual(await titles(page), ['cherry', 'Äpfel', 'banana', 'Apple']); // undated last
@@ -154,8 +157,8 @@ describe('month', () => {
       const today = page.locator('.month-day.is-today');
       assert.deepEqual(await today.locator('.cell-entry').allTextContents(), ['Standup', 'Dentist', 'Lunch']);
       assert.equal(await today.locator('.cell-more').textContent(), '+2 more');
-      assert.equal(await today.getByRole('button').getAttribute('aria-label'), expected.today);
-      assert.equal(await today.getByRole('button').getAttribute('aria-current'), 'date');
+      assert.equal(await today.locator('.day-open').getAttribute('aria-label'), expected.today);
+      assert.equal(await today.locator('.day-open').getAttribute('aria-current'), 'date');
       assert.equal(await page.locator('.month-day.other-month .cell-entry').count(), 0);
       assert.deepEqual(await page.locator('.month-day:not(.other-month) .cell-entry').allTextContents(), ['New year', 'Standup', 'Dentist', 'Lunch', 'Party']);
     });
@@ -164,7 +167,8 @@ describe('month', () => {
   test('a day opens its list; arrow keys move between days and months; previous, next and today', async (t) => {
     const { page, dir } = await openApp(t, { entries: january, path: '?view=month' });
     const day = (name) => page.getByRole('button', { name: new RegExp(`^${name}`) });
-    await day('Wednesday, January 16, 2030').click();
+    // The day's number opens it (its entries open themselves).
+    await day('Wednesday, January 16, 2030').click({ position: { x: 12, y: 12 } });
     assert.equal(new URL(page.url()).searchParams.get('day'), '2030-01-16');
     assert.equal(await page.getByRole('heading', { level: 2, name: 'Wednesday, January 16, 2030' }).count(), 1);
     assert.deepEqual(await titles(page), ['Standup', 'Dentist', 'Lunch', 'Call', 'Review']);
@@ -201,9 +205,10 @@ describe('month', () => {
     assert.equal(await page.getByRole('heading', { level: 2, name: 'Wednesday, January 16, 2030' }).count(), 1);
   });
 
-  test('on a phone the month is a list of the days that have entries', async (t) => {
+  test('on a phone the month is a compact grid above a list of the days that have entries', async (t) => {
     const { page } = await openApp(t, { entries: january, path: '?view=month', viewport: { width: 360, height: 740 }, phone: true });
-    assert.equal(await page.locator('.month-grid').count(), 0);
+    assert.equal(await page.locator('.month-grid.compact').count(), 1);
+    assert.equal(await page.locator('.month-day.is-today .cell-dot').count(), 3);
     const headings = await page.locator('#view .agenda-heading').allTextContents();
     assert.deepEqual(headings, ['Tue, Jan 1', 'Today · Wed, Jan 16', 'Thu, Jan 31']);
     assert.deepEqual(await titles(page), ['New year', 'Standup', 'Dentist', 'Lunch', 'Call', 'Review', 'Party']);
@@ -244,7 +249,7 @@ describe('repeating tasks', () => {
     assert.equal(await dialog.getByLabel('Due').evaluate((input) => input.required), true);
     await dialog.getByRole('button', { name: 'Today', exact: true }).click();
     await save(dialog);
-    assert.deepEqual(readData(dir)[0].details, { done: false, done_at: null, all_day: true, repeat: { every: 2, unit: 'week' }, completions: [] });
+    assert.deepEqual(readData(dir)[0].details, { done: false, done_at: null, all_day: '2030-01-16', repeat: { every: 2, unit: 'week', anchor: '2030-01-16' }, completions: [] });
     await until(async () => assert.match(await rowText(page, 'Stretch report'), /Due Today Repeats every 2 weeks/));
     // Never repeating again takes the key away.
     await page.getByRole('button', { name: 'Edit: Stretch report' }).click();
@@ -252,7 +257,7 @@ describe('repeating tasks', () => {
     assert.equal(await edit.getByLabel('Every').inputValue(), '2');
     await edit.getByLabel('Repeats').selectOption('');
     await save(edit);
-    await until(() => assert.deepEqual(readData(dir)[0].details, { done: false, done_at: null, all_day: true, completions: [] }));
+    await until(() => assert.deepEqual(readData(dir)[0].details, { done: false, done_at: null, all_day: '2030-01-16', completions: [] }));
   });
 });
 
@@ -326,9 +331,9 @@ describe('quick add', () => {
   // 2030, 10:00 in Berlin.
   const lines = [
     ['Dentist fri 3pm #health', { template_type: 'task', title: 'Dentist', tags: ['health'], event_date: '2030-01-18T14:00:00Z', all_day: undefined }],
-    ['Call mom tomorrow', { template_type: 'task', title: 'Call mom', tags: [], event_date: '2030-01-16T23:00:00Z', all_day: true }],
-    ['habit Stretch #health', { template_type: 'habit', title: 'Stretch', tags: ['health'], event_date: null, frequency: 'daily' }],
-    ['note Ideas for fri', { template_type: 'note', title: 'Ideas for fri', tags: [], event_date: null }],
+    ['Call mom tomorrow', { template_type: 'task', title: 'Call mom', tags: [], event_date: '2030-01-16T23:00:00Z', all_day: '2030-01-17' }],
+    ['habit: Stretch #health', { template_type: 'habit', title: 'Stretch', tags: ['health'], event_date: null, frequency: 'daily' }],
+    ['note: Ideas for fri', { template_type: 'note', title: 'Ideas for fri', tags: [], event_date: null }],
   ];
 
   test('lines and what each creates, shown before Enter creates it', async (t) => {

@@ -25,33 +25,32 @@ export function useBrowser() {
 }
 
 // A server in a fresh directory (seeded with `entries`, or given the data file's text as
-// `dataText`) and a page on it, its clock fixed at `now` (NOW unless given): every time the page
-// reads goes through clock.js's now(), which reads the browser's clock. openTab() opens another
-// page (a second tab) in the same browser context. Uncaught errors in the pages fail the test.
+// `dataText`) and a page on it, in `timezoneId` (Berlin unless given), its clock fixed at `now`
+// (NOW unless given): every time the page reads goes through clock.js's now(), which reads the
+// browser's clock. openTab() opens another page (a second tab) in the same browser context;
+// openElsewhere(timezoneId) a page in a context of its own in another time zone (another
+// person's browser). Uncaught errors in the pages fail the test.
 export async function openApp(t, options = {}) {
-  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false, now = NOW } = options;
+  const { entries, path = '', locale = 'en-US', viewport = DESKTOP, colorScheme = 'light', phone = false, now = NOW, timezoneId = TIMEZONE } = options;
   const dir = makeAppDir(entries);
   if (options.dataText) writeFileSync(join(dir, 'data.json'), options.dataText);
   const server = new Server(dir);
   const errors = [];
-  let context;
+  const contexts = [];
   t.after(async () => {
-    await context?.close();
+    for (const context of contexts) await context.close();
     await server.stop();
     removeAppDir(dir);
     assert.deepEqual(errors, [], 'errors in the page');
   });
   await server.start();
-  context = await browser.newContext({
-    locale,
-    timezoneId: TIMEZONE,
-    viewport,
-    colorScheme,
-    isMobile: phone,
-    hasTouch: phone,
-  });
-  context.setDefaultTimeout(5000);
-  const openTab = async (tabPath = path) => {
+  const newContext = async (zone) => {
+    const made = await browser.newContext({ locale, timezoneId: zone, viewport, colorScheme, isMobile: phone, hasTouch: phone });
+    made.setDefaultTimeout(5000);
+    contexts.push(made);
+    return made;
+  };
+  const openIn = async (context, tabPath) => {
     const page = await context.newPage();
     page.on('pageerror', (error) => errors.push(error.message));
     await page.clock.setFixedTime(now);
@@ -59,8 +58,11 @@ export async function openApp(t, options = {}) {
     await loaded(page);
     return page;
   };
+  const context = await newContext(timezoneId);
+  const openTab = (tabPath = path) => openIn(context, tabPath);
+  const openElsewhere = async (zone, tabPath = path) => openIn(await newContext(zone), tabPath);
   const page = await openTab();
-  return { page, dir, server, context, openTab };
+  return { page, dir, server, context, openTab, openElsewhere };
 }
 
 export async function loaded(page) {

@@ -1,7 +1,9 @@
 // The view in the URL and the filters a view keeps.
+import { NOW } from './zone.mjs';
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { filterCount, filterEntries, isFiltered, readView, writeView } from '../../static/query.js';
+import { dayContext } from '../../static/due.js';
+import { filterCount, filterEntries, isFiltered, readView, sortEntries, writeView } from '../../static/query.js';
 
 test('the view in the URL: what is none is dropped, the rest is written back in one order', () => {
   for (const [search, written] of [
@@ -30,4 +32,37 @@ test('a view applies and counts only the filters it keeps', () => {
   assert.deepEqual([isFiltered(state, ['tag', 'q']), filterCount(state, ['tag', 'q']), filterCount(state)], [true, 2, 4]);
   assert.equal(filterEntries(entries, state, []), entries);
   assert.equal(isFiltered({ ...state, q: '  ' }, ['q', 'sort']), false);
+});
+
+test('the default order: the overdue first, longest overdue first, then today\'s, then the rest as listed; a row ticked off today stays', () => {
+  const task = (title, eventDate, done = false, details = {}) => ({ template_type: 'task', title, event_date: eventDate, details: { done, done_at: null, ...details } });
+  const entries = [
+    task('Later', '2030-02-01T08:00:00Z'),
+    task('No date', null),
+    task('Today, done', '2030-01-16T08:00:00Z', true),
+    task('This afternoon', '2030-01-16T15:00:00Z'),
+    task('An hour ago', '2030-01-16T08:00:00Z'),
+    task('Last week', '2030-01-09T23:00:00Z', false, { all_day: '2030-01-10' }),
+    { template_type: 'event', title: 'Party tonight', event_date: '2030-01-16T19:00:00Z', details: {} },
+    // Weekly since 2 January at 18:00: today's occurrence counts, at its own time.
+    { template_type: 'event', title: 'Choir', event_date: '2030-01-02T17:00:00Z', details: { repeat: { every: 1, unit: 'week' } } },
+    // Ticked off today, they keep their places; done before, they are among the rest.
+    task('Ticked today, was overdue', '2030-01-14T08:00:00Z', true, { done_at: '2030-01-16T08:30:00.000Z' }),
+    task('Ticked today, due today', '2030-01-16T07:00:00Z', true, { done_at: '2030-01-16T08:30:00.000Z' }),
+  ];
+  const titles = (list) => list.map((entry) => entry.title);
+  assert.deepEqual(titles(sortEntries(entries, '', dayContext(NOW))), [
+    'Last week',
+    'Ticked today, was overdue',
+    'Ticked today, due today', // at 08:00, an hour before 'An hour ago'
+    'An hour ago',
+    'This afternoon',
+    'Choir',
+    'Party tonight',
+    'Later',
+    'No date',
+    'Today, done',
+  ]);
+  assert.equal(sortEntries(entries, 'newest', dayContext(NOW)), entries);
+  assert.equal(readView('?sort=newest').sort, 'newest');
 });

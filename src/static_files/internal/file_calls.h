@@ -11,7 +11,11 @@
 #include <string>
 
 #include "http/message.h"
-#include "static_files/static_files.h"
+#include "static_files/settings.h"
+
+namespace orvanta::runtime {
+class BlockingPool;
+}  // namespace orvanta::runtime
 
 namespace orvanta::static_files::internal {
 

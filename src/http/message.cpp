@@ -1,5 +1,3 @@
-#include "http/response.h"
-
 #include "http/message.h"
 
 namespace orvanta::http {

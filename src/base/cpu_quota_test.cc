@@ -1,4 +1,4 @@
-#include "runtime/internal/cpu_quota.h"
+#include "base/internal/cpu_quota.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-namespace orvanta::runtime::internal {
+namespace orvanta::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,4 +69,4 @@ TEST_F(CgroupTree, MissingFilesMeanNoQuota) {
 }
 
 }  // namespace
-}  // namespace orvanta::runtime::internal
+}  // namespace orvanta::internal

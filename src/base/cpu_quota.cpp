@@ -1,4 +1,4 @@
-#include "runtime/internal/cpu_quota.h"
+#include "base/internal/cpu_quota.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvanta::runtime::internal {
+namespace orvanta::internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,4 +200,4 @@ std::optional<std::size_t> cgroup_cpu_limit(const std::filesystem::path& root) {
   return smallest;
 }
 
-}  // namespace orvanta::runtime::internal
+}  // namespace orvanta::internal

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace orvanta::runtime::internal {
+namespace orvanta::internal {
 
 // The smallest floor(quota / period) (at least 1) over this process's cgroup and its ancestors,
 // for both cgroup v2 (cpu.max) and v1 (cpu.cfs_quota_us, cpu.cfs_period_us); nullopt when no
@@ -13,4 +13,4 @@ namespace orvanta::runtime::internal {
 // program, a prepared tree in tests.
 std::optional<std::size_t> cgroup_cpu_limit(const std::filesystem::path& root);
 
-}  // namespace orvanta::runtime::internal
+}  // namespace orvanta::internal
