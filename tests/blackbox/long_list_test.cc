@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -164,14 +163,6 @@ Descriptors settled(pid_t pid, Descriptors expected) {
   return now;
 }
 
-std::size_t resident_kib(pid_t pid) {
-  std::ifstream status(proc(pid, "status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  }
-  return 0;
-}
-
 // How many memory files a current long list takes: one where the build and the system send long
 // lists from memory files, none where they send them by gathered writes.
 #if defined(ORVANTA_NO_MEMORY_FILES)
@@ -245,7 +236,7 @@ TEST_F(LongList, AVersionGoesWithTheLastAnswerSendingItAndCutAnswersLeaveNothing
   EXPECT_EQ(settled(pid, ended), ended)
       << "the version a change ended stayed without a GET sending it";
 
-  [[maybe_unused]] std::size_t resident_after_warm_up = 0;
+  long resident_after_warm_up = 0;
   for (int i = 0; i < 1000; ++i) {
     if (i % 100 == 50) versions_.push_back(add(3 + i));
     if (i == 100) resident_after_warm_up = resident_kib(pid);
@@ -254,10 +245,11 @@ TEST_F(LongList, AVersionGoesWithTheLastAnswerSendingItAndCutAnswersLeaveNothing
     cut.cut(i % 2 == 0);
   }
   EXPECT_EQ(settled(pid, start), start) << "left behind by answers cut off";
-#if !defined(__SANITIZE_ADDRESS__)
-  // What the cut answers held went back for reuse. (AddressSanitizer holds freed memory back.)
-  EXPECT_LT(resident_kib(pid), resident_after_warm_up + 4096);
-#endif
+  // What the cut answers held went back for reuse (unless freed memory is held back, or the
+  // resident memory is mostly an emulator's).
+  if (!kSanitized && sizeof ORVANTA_EMULATOR <= 1) {
+    EXPECT_LT(resident_kib(pid), resident_after_warm_up + 4096);
+  }
   ASSERT_TRUE(request("GET", "/api/entries").body == versions_.back());
   EXPECT_EQ(server_->err(), "");
 }
