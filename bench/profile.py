@@ -25,8 +25,11 @@ SCENARIOS = {
 }
 
 
-def perf(config, scenario, seconds):
+def perf(config, scenario, seconds, wide=False):
     count, method = SCENARIOS[scenario]
+    # With --wide, wrk on the benchmark's wide set of CPUs: the server is what limits the rate.
+    client = ({"threads": len(config.wide_wrk_cpus), "cpus": config.wide_wrk_cpus}
+              if wide and config.wide_wrk_cpus else {})
     sets = {count: bench.data_set(config, count)} if count else {}
     server, directory = bench.start_orvanta(config, f"profile-{scenario}", sets.get(count))
     try:
@@ -39,13 +42,13 @@ def perf(config, scenario, seconds):
             env = {"BENCH_POST_BODY": str(directory / "post-body.json"),
                    "BENCH_IDS_OUT": str(directory / "answered-ids.txt")}
         else:
-            bench.run_wrk(config, url, duration=1)
+            bench.run_wrk(config, url, duration=1, **client)
         data = directory / "perf.data"
         recorder = subprocess.Popen(
             ["perf", "record", "-e", "cpu-clock", "-F", "2000", "-g", "-o", str(data), "-p",
              str(server.process.pid), "--", "sleep", str(seconds)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        result = bench.run_wrk(config, url, duration=seconds, script=script, env=env)
+        result = bench.run_wrk(config, url, duration=seconds, script=script, env=env, **client)
         recorder.wait(timeout=seconds + 30)
     finally:
         server.stop()
@@ -94,16 +97,19 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--seconds", type=int, default=5, help="perf: how long to sample")
     parser.add_argument("--requests", type=int, default=2000, help="callgrind: how many")
+    parser.add_argument("--wide", action="store_true",
+                        help="perf: wrk on eight CPUs, twice the server's four, as in the "
+                             "benchmark's row where the servers are the limit")
     parser.add_argument("--binary", default=str(bench.ROOT / "build" / "bench" / "orvanta"))
     parser.add_argument("--work", default=str(bench.ROOT / "build" / "bench-run"))
     args = parser.parse_args()
     args.duration, args.warmup, args.rounds = args.seconds, 1, 1
-    args.server_cpus, args.no_pin = 4, False
+    args.server_cpus, args.no_pin, args.wide_client_cpus = 4, False, 8
     config = bench.Config(args)
     if bench.http_probe(bench.ORVANTA_PORT):
         sys.exit(f"something already answers on 127.0.0.1:{bench.ORVANTA_PORT}")
     if args.tool == "perf":
-        perf(config, args.scenario, args.seconds)
+        perf(config, args.scenario, args.seconds, args.wide)
     else:
         callgrind(config, args.scenario, args.requests)
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/fault.h"
+#include "base/memory_file.h"
 #include "base/os_error.h"
 #include "base/processors.h"
 #include "base/source_location.h"
@@ -72,6 +73,9 @@ void run(const Assembly& assembly) {
 
   if (!logging::init()) fail_start_up("Unable to install global subscriber");
   model::AppState state = model::AppState::new_(kDataPath);
+  // Whether long list bodies are sent from memory files: decided here, once, not by the first
+  // such list a worker sends.
+  (void)MemoryFile::available();
   http::Handler app = http::refuse_foreign_hosts(handlers::make_router(
       std::move(state),
       static_files::make_service(kStaticRoot, runtime->blocking(),

@@ -28,7 +28,7 @@ http::Response json_response() {
 
 http::Response list_entries(const model::AppState& state) {
   http::Response response = json_response();
-  put_list_body(state.entries->list_body(), response);
+  put_list_answer(state.entries->list_answer(), response);
   return response;
 }
 

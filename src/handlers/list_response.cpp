@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/mapped_buffer.h"
+#include "base/memory_file.h"
 #include "http/message.h"
 
 namespace orvanta::handlers {
@@ -34,30 +35,39 @@ class WholeListBody final : public http::BodyStream {
   bool sent_ = false;
 };
 
-// A longer list body, sent by gathered writes straight from its chunks or the entries' own texts;
-// read through next() it is copied out through a buffer of its own, one chunk per buffer.
+// A longer list body, sent by gathered writes straight from its chunks or the entries' own texts,
+// or from the memory file of its answer when it has one; read through next() it is copied out
+// through a buffer of its own, one chunk per buffer.
 class StreamedListBody final : public http::BodyStream {
  public:
-  explicit StreamedListBody(std::shared_ptr<const model::ListBody> body) : body_(std::move(body)) {}
+  explicit StreamedListBody(std::shared_ptr<const model::ListAnswer> answer)
+      : answer_(std::move(answer)) {}
 
-  std::optional<std::uint64_t> length() const override { return body_->size(); }
+  std::optional<std::uint64_t> length() const override { return body().size(); }
 
   asio::awaitable<Result<std::span<const char>, std::string>> next() override {
     // Memory of its own, given back when the stream goes: a buffer that many responses use at
     // once and then release would otherwise stay with the allocator, resident.
     if (buffer_.empty()) buffer_ = MappedBuffer(kBuffer);
     const std::span<char> buffer = buffer_.span();
-    co_return std::span<const char>(buffer.data(), body_->copy(cursor_, buffer));
+    co_return std::span<const char>(buffer.data(), body().copy(cursor_, buffer));
   }
 
   bool gathers() const override { return true; }
   std::size_t next_pieces(std::span<std::string_view> out) override {
-    return body_->gather(cursor_, out);
+    return body().gather(cursor_, out);
+  }
+
+  int memory_file() const override {
+    const MemoryFile* file = answer_->file();
+    return file != nullptr ? file->fd() : -1;
   }
 
  private:
   static constexpr std::size_t kBuffer = 256 * 1024;
-  std::shared_ptr<const model::ListBody> body_;
+  const model::ListBody& body() const { return answer_->body(); }
+
+  std::shared_ptr<const model::ListAnswer> answer_;
   MappedBuffer buffer_;
   model::ListBody::Cursor cursor_;
 };
@@ -67,13 +77,14 @@ constexpr std::size_t kCopiedBodyLimit = 4096;
 
 }  // namespace
 
-void put_list_body(std::shared_ptr<const model::ListBody> body, http::Response& response) {
-  if (body->whole().empty()) {
-    response.stream = std::make_unique<StreamedListBody>(std::move(body));
-  } else if (body->size() <= kCopiedBodyLimit) {
-    response.body = std::string(body->whole());
+void put_list_answer(std::shared_ptr<const model::ListAnswer> answer, http::Response& response) {
+  const model::ListBody& body = answer->body();
+  if (body.whole().empty()) {
+    response.stream = std::make_unique<StreamedListBody>(std::move(answer));
+  } else if (body.size() <= kCopiedBodyLimit) {
+    response.body = std::string(body.whole());
   } else {
-    response.stream = std::make_unique<WholeListBody>(std::move(body));
+    response.stream = std::make_unique<WholeListBody>(answer->shared_body());
   }
 }
 

@@ -268,6 +268,7 @@ class Connection {
   asio::awaitable<bool> write_stream(BodyStream& stream, const ResponsePlan& plan);
   asio::awaitable<bool> write_gathered(BodyStream& stream, const ResponsePlan& plan);
   asio::awaitable<bool> write_file(FileBody& file, const ResponsePlan& plan);
+  asio::awaitable<bool> write_memory_file(int file_fd, const ResponsePlan& plan);
   // Writes up to 8 buffers: one gathered send right away, since the socket takes a whole
   // response almost always, and then no wait and no completion to dispatch are needed.
   asio::awaitable<bool> write(std::span<const asio::const_buffer> buffers);
@@ -474,6 +475,9 @@ asio::awaitable<bool> Connection::write_response(Response& response, const Excha
       co_return plan.keep_alive;
     }
     case BodyPlan::kStreamSized:
+      if (const int file = response.stream->memory_file(); file >= 0) {
+        co_return co_await write_memory_file(file, plan);
+      }
       if (response.stream->gathers()) {
         if (gather_ == nullptr) {
           // Without memory for them the stream's bytes go through next() instead.
@@ -550,6 +554,36 @@ asio::awaitable<bool> Connection::write_file(FileBody& file, const ResponsePlan&
     if (!co_await write(buffers)) co_return false;
     offset += count;
     remaining -= count;
+  }
+  co_return plan.keep_alive;
+}
+
+// The head goes out first, told that more follows; then the file's bytes from its start, sent by
+// the kernel from the file's pages without a copy. A sendfile that took less than was asked
+// filled the socket: the connection waits for it to drain (the wait looks at the socket anew, so
+// room made meanwhile is not missed) rather than make a call that finds it full.
+asio::awaitable<bool> Connection::write_memory_file(int file_fd, const ResponsePlan& plan) {
+  if (!co_await write_with_more(head_out_)) co_return false;
+  const int socket_fd = socket_.native_handle();
+  off_t offset = 0;
+  std::uint64_t remaining = plan.length;
+  while (remaining > 0) {
+    const ssize_t sent =
+        ::sendfile(socket_fd, file_fd, &offset, static_cast<std::size_t>(remaining));
+    if (sent > 0) {
+      remaining -= static_cast<std::uint64_t>(sent);
+      if (remaining == 0) break;
+    } else if (sent == 0) {
+      co_return false;  // the file is shorter than the head announced
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN) {
+      co_return false;
+    }
+    std::error_code error;
+    co_await socket_.async_wait(tcp::socket::wait_write,
+                                asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return false;
   }
   co_return plan.keep_alive;
 }

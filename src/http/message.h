@@ -56,6 +56,12 @@ class BodyStream {
   // into `out` and returns how many, 0 at the end; the pieces stay valid while the stream lives.
   virtual bool gathers() const { return false; }
   virtual std::size_t next_pieces(std::span<std::string_view> /*out*/) { return 0; }
+
+  // A stream of known length whose bytes lie in a memory file (base/memory_file.h), all of them
+  // from its start, may name the file's descriptor instead, open while the stream lives: the
+  // kernel then sends the bytes from its pages, on the worker (no call waits for a disk), and
+  // neither next() nor next_pieces() is called. -1: no such file.
+  virtual int memory_file() const { return -1; }
 };
 
 // The application: called once per request; every outcome is a response. `context` is made

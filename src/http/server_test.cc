@@ -10,10 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -77,6 +79,30 @@ class Pieces final : public BodyStream {
   std::size_t next_ = 0;
 };
 
+// A stream whose bytes lie in a file the connection sends from, announced as `length` bytes.
+class FromFile final : public BodyStream {
+ public:
+  FromFile(std::string_view bytes, std::uint64_t length) : file_(std::tmpfile()), length_(length) {
+    if (file_ == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
+      throw std::runtime_error("no temporary file for the test");
+    }
+  }
+  ~FromFile() override { std::fclose(file_); }
+  FromFile(const FromFile&) = delete;
+  FromFile& operator=(const FromFile&) = delete;
+
+  std::optional<std::uint64_t> length() const override { return length_; }
+  asio::awaitable<Result<std::span<const char>, std::string>> next() override {
+    co_return fail(std::string("read through next() instead of from the file"));
+  }
+  int memory_file() const override { return ::fileno(file_); }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t length_;
+};
+
 // 3,000 pieces of 4,099 bytes, no two alike and no byte like its neighbours: far more than the
 // socket takes at once, and writes that end inside a piece.
 std::vector<std::string> many_pieces() {
@@ -87,6 +113,16 @@ std::vector<std::string> many_pieces() {
     }
   }
   return pieces;
+}
+
+// many_pieces() as one text.
+const std::string& many_bytes() {
+  static const std::string bytes = [] {
+    std::string all;
+    for (const std::string& piece : many_pieces()) all += piece;
+    return all;
+  }();
+  return bytes;
 }
 
 const SourceLocation kFaultPlace = SourceLocation::current();
@@ -130,6 +166,16 @@ class Server : public testing::Test {
       const std::uint64_t length = request.path == "/gathered-short" ? 10 : 2;
       response.stream =
           std::make_unique<Pieces>(std::vector<std::string>{"ab", "cd"}, length, true);
+      co_return response;
+    }
+    if (request.path == "/from-file") {
+      Response response;
+      response.stream = std::make_unique<FromFile>(many_bytes(), many_bytes().size());
+      co_return response;
+    }
+    if (request.path == "/from-file-short") {
+      Response response;
+      response.stream = std::make_unique<FromFile>("abcd", 10);
       co_return response;
     }
     if (request.path == "/large") {
@@ -265,6 +311,32 @@ TEST_F(Server, GatheredBodiesAreSentWholeOrEndTheConnection) {
     client.send("GET /gathered-long HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\n\r\n");
     EXPECT_EQ(mask_dates(client.read_to_end()),
               "HTTP/1.1 200 OK\r\ncontent-length: 2\r\ndate: <date>\r\n\r\nab");
+  }
+}
+
+// A body the kernel sends from a file arrives whole after its head, however many times the
+// socket fills; a HEAD gets the head alone; a file shorter than announced ends the connection.
+TEST_F(Server, BodiesFromAFileAreSentWholeOrEndTheConnection) {
+  {
+    Connection client(port_);
+    client.send(
+        "GET /from-file HTTP/1.1\r\n\r\nHEAD /from-file HTTP/1.1\r\n\r\n"
+        "GET /a HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 12297000\r\ndate: <date>\r\n\r\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the socket fills meanwhile
+    const std::string all = client.read_to_end();
+    const std::size_t body_at = all.find("\r\n\r\n") + 4;
+    EXPECT_EQ(mask_dates(all.substr(0, body_at)), head);
+    // 12 MB: compared without printing.
+    EXPECT_TRUE(all.compare(body_at, many_bytes().size(), many_bytes()) == 0);
+    EXPECT_EQ(mask_dates(all.substr(std::min(all.size(), body_at + many_bytes().size()))),
+              head + echoed("GET /a ", "HTTP/1.1", "close"));
+  }
+  {
+    Connection client(port_);
+    client.send("GET /from-file-short HTTP/1.1\r\n\r\nGET /a HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(mask_dates(client.read_to_end()),
+              "HTTP/1.1 200 OK\r\ncontent-length: 10\r\ndate: <date>\r\n\r\nabcd");
   }
 }
 

@@ -14,6 +14,7 @@ namespace orvanta::model {
 EntryList& StoreGuard::change() {
   ++contents_.generation;
   contents_.published_generation.store(contents_.generation, std::memory_order_release);
+  if (contents_.list) ended_list_ = std::move(contents_.list);
   // Nobody can take another reference without the lock, so a count of one stays one.
   if (contents_.entries.use_count() > 1) {
     contents_.entries = std::make_shared<EntryList>(*contents_.entries);
@@ -48,27 +49,26 @@ HeldLock EntryStore::lock_saving(SourceLocation where) {
   return HeldLock(std::move(lock), saving_broken_);
 }
 
-EntryStore::ThreadListBody& EntryStore::ThreadListBody::of_this_thread() {
-  thread_local ThreadListBody body;
-  return body;
+EntryStore::ThreadListAnswer& EntryStore::ThreadListAnswer::of_this_thread() {
+  thread_local ThreadListAnswer answer;
+  return answer;
 }
 
-std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
-  ThreadListBody& cached = ThreadListBody::of_this_thread();
+std::shared_ptr<const ListAnswer> EntryStore::list_answer(SourceLocation where) {
+  ThreadListAnswer& cached = ThreadListAnswer::of_this_thread();
   if (cached.store == id_ &&
       cached.generation == contents_.published_generation.load(std::memory_order_acquire) &&
       !broken_.load(std::memory_order_acquire)) {
-    return cached.body;
+    // Gone only when it was never current: made from contents that a change had already ended.
+    if (std::shared_ptr<const ListAnswer> answer = cached.answer.lock()) return answer;
   }
-  auto keep = [&](std::shared_ptr<const ListBody> body, std::uint64_t generation) {
-    cached = ThreadListBody{id_, generation, body};
-    return body;
+  auto keep = [&](std::shared_ptr<const ListAnswer> answer, std::uint64_t generation) {
+    cached = ThreadListAnswer{id_, generation, answer};
+    return answer;
   };
   {
     StoreGuard guard = lock(where);
-    if (list_body_ && list_body_generation_ == guard.generation()) {
-      return keep(list_body_, list_body_generation_);
-    }
+    if (contents_.list) return keep(contents_.list, guard.generation());
   }
   std::lock_guard making(list_making_);
   std::shared_ptr<const EntryList> entries;
@@ -77,21 +77,20 @@ std::shared_ptr<const ListBody> EntryStore::list_body(SourceLocation where) {
   {
     StoreGuard guard = lock(where);
     // Made by the request this one waited for.
-    if (list_body_ && list_body_generation_ == guard.generation()) {
-      return keep(list_body_, list_body_generation_);
-    }
+    if (contents_.list) return keep(contents_.list, guard.generation());
     entries = guard.snapshot();
     earlier = list_body_;
     generation = guard.generation();
   }
   auto body = std::make_shared<const ListBody>(std::move(entries), earlier.get());
+  auto answer = std::make_shared<const ListAnswer>(body);
   // Bodies are made one at a time, each from a newer snapshot than the one before: this one is
-  // the newest, even when the list changed while it was made (it is sent all the same: it was
-  // right when its snapshot was taken).
+  // the newest, even when the list changed while it was made. It is sent all the same (it was
+  // right when its snapshot was taken), but is current only when nothing changed meanwhile.
   StoreGuard guard = lock(where);
-  list_body_ = body;
-  list_body_generation_ = generation;
-  return keep(std::move(body), generation);
+  list_body_ = std::move(body);
+  if (guard.generation() == generation) contents_.list = answer;
+  return keep(std::move(answer), generation);
 }
 
 AppState AppState::new_(std::string data_path) {

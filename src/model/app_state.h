@@ -13,6 +13,7 @@
 #include "base/source_location.h"
 #include "model/data_file.h"
 #include "model/held_lock.h"
+#include "model/list_answer.h"
 #include "model/list_body.h"
 #include "model/save_report.h"
 #include "model/stored_entry.h"
@@ -26,9 +27,12 @@ struct StoreContents {
   std::shared_ptr<EntryList> entries;
   // Moves on with every change; equal generations mean the same list.
   std::uint64_t generation = 0;
-  // `generation`, for EntryStore::list_body() to compare without the lock: stored under it at
+  // `generation`, for EntryStore::list_answer() to compare without the lock: stored under it at
   // every change.
   std::atomic<std::uint64_t> published_generation = 0;
+  // The list answer for these contents, once a GET made it; dropped by the next change, after
+  // which only the GETs still sending it hold it.
+  std::shared_ptr<const ListAnswer> list = nullptr;
 };
 
 // The store's contents for as long as the guard holds the store lock (see HeldLock). Made by
@@ -39,8 +43,9 @@ class StoreGuard {
       : contents_(contents), held_(std::move(lock), broken) {}
 
   const EntryList& view() const { return *contents_.entries; }
-  // The list, to be changed: the generation moves on with every call. Copies the list first
-  // when a reader still holds it (see snapshot()).
+  // The list, to be changed: the generation moves on with every call, and the list answer of
+  // the contents before goes. Copies the list first when a reader still holds it (see
+  // snapshot()).
   EntryList& change();
   // The list as it stands, to be read after the lock is released: never changed afterwards.
   std::shared_ptr<const EntryList> snapshot() const { return contents_.entries; }
@@ -48,6 +53,9 @@ class StoreGuard {
 
  private:
   StoreContents& contents_;
+  // The list answer a change ended: freed, when no GET holds it any more, only after held_ has
+  // released the lock.
+  std::shared_ptr<const ListAnswer> ended_list_;
   HeldLock held_;
 };
 
@@ -65,27 +73,27 @@ class EntryStore {
   // the lock is broken. The lock is not re-entrant.
   StoreGuard lock(SourceLocation where = SourceLocation::current());
 
-  // The list body for the current contents. Made once per generation, from the one made before,
-  // outside the store lock (which it takes only briefly), by one request at a time: the others
-  // wait for that one rather than make the same bytes. Never waits for a save. A thread that
-  // asks again with no change since gets the body it had without taking the lock.
-  std::shared_ptr<const ListBody> list_body(SourceLocation where = SourceLocation::current());
+  // The list answer for the current contents. Made once per generation, its body from the one
+  // made before, outside the store lock (which it takes only briefly), by one request at a time:
+  // the others wait for that one rather than make the same bytes. Never waits for a save. A
+  // thread that asks again with no change since gets the answer it had without taking the lock.
+  std::shared_ptr<const ListAnswer> list_answer(SourceLocation where = SourceLocation::current());
 
   // AppState::save for the data file at `data_path`.
   SaveReport save(const std::string& data_path);
 
  private:
-  // The list body a thread got last, with the store and the generation it was for: the thread
+  // The list answer a thread got last, with the store and the generation it was for: the thread
   // asking again with no change since gets it without the store lock, which every request
-  // would otherwise take, and the threads serving lists at once contend for.
-  // Bound: one body per thread, kept alive (with its list) until that thread asks for a body of
-  // another generation or another store.
-  struct ThreadListBody {
+  // would otherwise take, and the threads serving lists at once contend for. Held weakly: the
+  // store's contents keep the answer while it is current, and a thread that asks no more keeps
+  // nothing alive.
+  struct ThreadListAnswer {
     std::uint64_t store = 0;
     std::uint64_t generation = 0;
-    std::shared_ptr<const ListBody> body;
+    std::weak_ptr<const ListAnswer> answer;
 
-    static ThreadListBody& of_this_thread();
+    static ThreadListAnswer& of_this_thread();
   };
 
   // Taken by save() before its hold of the store lock and kept by its report until the report
@@ -94,16 +102,15 @@ class EntryStore {
   HeldLock lock_saving(SourceLocation where);
 
   std::mutex mutex_;
-  // Written under mutex_; read without it too, by list_body().
+  // Written under mutex_; read without it too, by list_answer().
   std::atomic<bool> broken_ = false;
   StoreContents contents_;
-  // Tells this store from others in a thread's cached list body (see list_body()).
+  // Tells this store from others in a thread's cached list answer (see list_answer()).
   const std::uint64_t id_;
-  // The last list body made, or null, and the generation it was made for. Kept past changes
-  // (and with it the list it was made from) for the next one to be made from.
+  // The last list body made, or null. Kept past changes (and with it the list it was made
+  // from) for the next one to be made from; the memory file of its answer is not.
   std::shared_ptr<const ListBody> list_body_;
-  std::uint64_t list_body_generation_ = 0;
-  // Held while a list body is made; taken before the store lock, never while holding it.
+  // Held while a list answer is made; taken before the store lock, never while holding it.
   std::mutex list_making_;
 
   // Owned by save(), used under the save lock.

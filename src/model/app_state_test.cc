@@ -24,31 +24,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(StoreLock, ListBodyFollowsEveryChange) {
+TEST(StoreLock, ListAnswerFollowsEveryChangeAndIsDroppedByIt) {
   EntryStore store({});
-  auto empty = store.list_body();
-  EXPECT_EQ(empty->whole(), "[]");
-  EXPECT_EQ(store.list_body(), empty);
+  auto empty = store.list_answer();
+  EXPECT_EQ(empty->body().whole(), "[]");
+  EXPECT_EQ(store.list_answer(), empty);
   Entry entry;
   entry.template_type = "t";
   (void)store.lock().view();
-  EXPECT_EQ(store.list_body(), empty);
+  EXPECT_EQ(store.list_answer(), empty);
+  const std::weak_ptr<const ListAnswer> ended = empty;
   store.lock().change().push_back(StoredEntry::make(entry));
-  auto one = store.list_body();
-  EXPECT_EQ(one->whole(), "[" + store.lock().view()[0]->text + "]");
-  EXPECT_EQ(store.list_body(), one);
+  auto one = store.list_answer();
+  EXPECT_EQ(one->body().whole(), "[" + store.lock().view()[0]->text + "]");
+  EXPECT_EQ(store.list_answer(), one);
+  // Held by this test alone now; neither the store nor this thread keeps it.
+  empty.reset();
+  EXPECT_TRUE(ended.expired());
+  // A change drops the current answer even when no one asks for the list again.
+  const std::weak_ptr<const ListAnswer> current = one;
+  one.reset();
+  EXPECT_FALSE(current.expired());
+  store.lock().change().clear();
+  EXPECT_TRUE(current.expired());
 }
 
 TEST(StoreLock, FailingHolderBreaksTheLockForGood) {
   EntryStore store({});
-  (void)store.list_body();  // this thread now has the body, which it gets again without the lock
+  (void)
+      store.list_answer();  // this thread now has the answer, which it gets again without the lock
   try {
     StoreGuard guard = store.lock();
     throw std::runtime_error("fails while holding the lock");
   } catch (const std::runtime_error&) {
   }
   EXPECT_THROW((void)store.lock(), Fault);
-  EXPECT_THROW((void)store.list_body(), Fault);
+  EXPECT_THROW((void)store.list_answer(), Fault);
 }
 
 using testing::numbered;
@@ -67,9 +78,9 @@ TEST(Save, ListAndChangesGoOnWhileASaveIsStalledInItsWrite) {
   const EntryRef second = numbered(1);
   auto reading = std::async(std::launch::async, [&state, &second] {
     const std::string first = state.entries->lock().view()[0]->text;
-    EXPECT_EQ(state.entries->list_body()->whole(), "[" + first + "]");
+    EXPECT_EQ(state.entries->list_answer()->body().whole(), "[" + first + "]");
     state.entries->lock().change().push_back(second);
-    EXPECT_EQ(state.entries->list_body()->size(), 3 + first.size() + second->text.size());
+    EXPECT_EQ(state.entries->list_answer()->body().size(), 3 + first.size() + second->text.size());
   });
   EXPECT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the list or a change waited for the stalled save";
@@ -96,7 +107,7 @@ TEST(Save, FailingSaveBreaksTheSaveLockButNotTheStore) {
                      })};
   EXPECT_THROW((void)state.save(), std::runtime_error);
   EXPECT_THROW((void)state.save(), Fault);
-  EXPECT_EQ(state.entries->list_body()->whole(), "[]");
+  EXPECT_EQ(state.entries->list_answer()->body().whole(), "[]");
   state.entries->lock().change().push_back(numbered(0));
 }
 

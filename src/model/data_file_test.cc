@@ -355,7 +355,7 @@ TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFin
     threads.emplace_back([&state, &telling, &out, t] {
       for (int i = 0; i < kChanges; ++i) {
         state.entries->lock().change().push_back(numbered(t * kChanges + i));
-        if (i % 5 == 0) (void)state.entries->list_body();
+        if (i % 5 == 0) (void)state.entries->list_answer();
         const SaveReport report = state.save();
         std::lock_guard lock(telling);
         out += testing::told(report).out;
@@ -387,10 +387,11 @@ TEST_F(DataFileTest, ConcurrentSavesWriteInTheOrderOfTheirCopiesAndEndWithTheFin
                    [](const Entry& a, const Entry& b) { return a.created_at > b.created_at; });
   std::string list;
   write_entries(list, sorted, json::Style::kCompact);
-  auto body = state.entries->list_body();
-  std::string copied(body->size(), '\0');
+  const auto answer = state.entries->list_answer();
+  const ListBody& body = answer->body();
+  std::string copied(body.size(), '\0');
   ListBody::Cursor cursor;
-  EXPECT_EQ(body->copy(cursor, copied), body->size());
+  EXPECT_EQ(body.copy(cursor, copied), body.size());
   EXPECT_EQ(copied, list);
 }
 

@@ -1,5 +1,7 @@
 #include "model/list_body.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "model/entry_json.h"
+#include "model/list_answer.h"
 #include "model/testing/numbered_entry.h"
 
 namespace orvanta::model {
@@ -112,26 +115,40 @@ TEST(ListBodyTest, CopiesTheSameBytesInPiecesOfAnySize) {
 }
 
 // Bodies of every way of holding them (one string, chunks, the entries' own texts), copied out
-// in pieces of any size or handed over as pieces any number at a time, are the same bytes.
+// in pieces of any size or handed over as pieces any number at a time, are the same bytes. A long
+// body's answer holds them once more in a sealed memory file, where the system has memory files;
+// a shorter one, which the body holds whole or in chunks of its own, has none.
 TEST(ListBodyTest, EveryWayOfHoldingItGivesTheSameBytes) {
   struct Case {
     const char* name;
     std::size_t entries;
     std::size_t entry_size;
     bool whole;
+    bool file;
   };
-  for (const Case& c : {Case{"empty", 0, 0, true}, Case{"one string", 7, 300, true},
-                        Case{"chunks", 60, 9000, false}, Case{"texts", 9, 200'000, false}}) {
+  for (const Case& c : {Case{"empty", 0, 0, true, false}, Case{"one string", 7, 300, true, false},
+                        Case{"chunks", 60, 9000, false, false},
+                        Case{"texts", 9, 200'000, false, MemoryFile::available()}}) {
     SCOPED_TRACE(c.name);
     EntryList entries;
     for (std::size_t i = 0; i < c.entries; ++i) {
       entries.push_back(made_at(static_cast<std::int64_t>(i % 3), c.entry_size));  // with ties
     }
-    ListBody body(std::make_shared<const EntryList>(entries));
+    auto body = std::make_shared<const ListBody>(std::make_shared<const EntryList>(entries));
     const std::string expected = expected_list(entries);
-    ASSERT_EQ(body.size(), expected.size());
-    EXPECT_EQ(body.whole(), c.whole ? expected : "");
-    expect_bytes_in_any_pieces(body, expected);
+    ASSERT_EQ(body->size(), expected.size());
+    EXPECT_EQ(body->whole(), c.whole ? expected : "");
+    expect_bytes_in_any_pieces(*body, expected);
+
+    const ListAnswer answer(body);
+    ASSERT_EQ(answer.file() != nullptr, c.file);
+    if (!c.file) continue;
+    EXPECT_EQ(answer.file()->size(), expected.size());
+    std::string bytes(expected.size() + 1, '\0');
+    bytes.resize(
+        static_cast<std::size_t>(::pread(answer.file()->fd(), bytes.data(), bytes.size(), 0)));
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(::pwrite(answer.file()->fd(), "x", 1, 0), -1) << "not sealed";
   }
 }
 

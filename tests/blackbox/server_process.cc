@@ -22,6 +22,14 @@ namespace orvanta::testing {
 
 using namespace std::chrono_literals;
 
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 ServerProcess::ServerProcess(const TempDir& dir, Options options, std::optional<RunAs> run_as)
     : out_path_(dir.path() + ".stdout"), err_path_(dir.path() + ".stderr") {
   if (options.wait_for_port && port_open()) {

@@ -17,6 +17,20 @@ namespace orvanta::testing {
 
 inline constexpr std::uint16_t kPort = 3030;
 
+// Whether the tests run under AddressSanitizer, whose allocator holds freed memory back, so that
+// the server's resident memory does not go down when memory is freed.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The resident memory of process `pid`, in KiB; -1 when it cannot be read. Under an emulator
+// (ORVANTA_EMULATOR) it is mostly the emulator's.
+long resident_kib(pid_t pid);
+
 // The server as a child process, working in `dir`, its standard output and error kept in files
 // beside it. The destructor kills it.
 class ServerProcess {
