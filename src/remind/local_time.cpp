@@ -38,7 +38,7 @@ std::optional<Millis> local_instant(std::int64_t year, std::int64_t month0, std:
                                     std::int64_t hour, std::int64_t minute, std::int64_t second,
                                     std::int64_t millisecond) {
   // Fields far beyond the range would overflow before the range is checked.
-  constexpr std::int64_t kFieldLimit = 1'000'000'000'000;
+  constexpr std::int64_t kFieldLimit = 1'000'000'000;
   for (const std::int64_t field : {year, month0, day, hour, minute, second}) {
     if (field > kFieldLimit || field < -kFieldLimit) return std::nullopt;
   }

@@ -309,7 +309,7 @@ std::optional<Rule> read_rule(const json::Value& value) {
   const std::optional<std::int64_t> count = every ? small_integer(*every) : std::nullopt;
   if (!count || *count < 1) return std::nullopt;
   // A Date's range is some 3,300,000 months: a larger step has a start and nothing after it.
-  rule.every = static_cast<int>(std::min<std::int64_t>(*count, 1'000'000'000));
+  rule.every = std::min<std::int64_t>(*count, 1'000'000'000);
   const std::string* unit = string_of(member(value, "unit"));
   if (unit == nullptr) return std::nullopt;
   if (*unit == "day") {

@@ -39,7 +39,7 @@ std::optional<Millis> read_timestamp(const json::Value& value);
 std::optional<Due> due_of(const model::Entry& entry, const json::Value& details);
 
 struct Rule {
-  int every = 1;
+  std::int64_t every = 1;
   enum class Unit { kDay, kWeek, kMonth, kYear } unit = Unit::kDay;
   std::optional<std::string> anchor;
   bool after_done = false;
