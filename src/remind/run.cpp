@@ -87,7 +87,9 @@ ExitStatus run(const RunOptions& options) {
     }
   }
   if (failed > 0) {
-    say(std::to_string(failed) + " reminders not notified; the next run tries them again");
+    say(failed == 1
+            ? std::string("1 reminder not notified; the next run tries it again")
+            : std::to_string(failed) + " reminders not notified; the next run tries them again");
     return kNotNotified;
   }
   if (auto recorded = journal->start_from(now); !recorded.ok()) {
